@@ -27,6 +27,7 @@
 #include "apps/apps_common/xr_commandhandler.h"
 #include "apps/apps_common/xr_naviapphandler.h"
 #include "apps/apps_common/xr_serviceaggregate.h"
+#include "apps/apps_common/xr_mapcheckrunner.h"
 #include "apps/apps_common/xr_maprecovery.h"
 #include "apps/services/xr_servcom.h"
 #include "common/base/xr_root.h"
@@ -182,7 +183,9 @@ private:
     XrMapWindow* window;
 };
 
-XrNaviApp::XrNaviApp(int start_mode) : start_mode(start_mode)
+XrNaviApp::XrNaviApp(int start_mode)
+    : start_mode(start_mode),
+      map_check(std::make_unique<XrMapCheckRunner>([this](const XrMapWholeCheck& check) { map_check_ended(check); }))
 {
     // The card is looked for at each start: a root found for an earlier
     // application of this process (its card since gone) is not this one's.
@@ -781,6 +784,9 @@ XrOverlayLayer* XrNaviApp::get_overlay_layer() const
 void XrNaviApp::map_initialized()
 {
     map_ready = true;
+    ++map_openings;
+    if (!card_root.is_empty())
+        map_check->map_opened(platform_path(card_root) + "mapdata");
     register_poi_icon_sets();
     create_touch_layer();
     suspend_auto_follow(4000, 4000);
@@ -790,6 +796,7 @@ void XrNaviApp::map_initialized()
 
 void XrNaviApp::map_closing()
 {
+    map_check->map_closing();
     install_alternate_drawer();
     forget_touch_layer();
     if (map_handler != nullptr)

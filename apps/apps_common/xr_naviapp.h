@@ -56,6 +56,8 @@ class XrAppRouteLayerHost;
 class XrAppRouteLayerSettings;
 class XrCrosshairTimer;
 class XrMapWindowRouteForwarder;
+class XrMapCheckRunner;
+class XrMapWholeCheck;
 class XrAppMapWindowView;
 class XrAppSettingsProvider;
 class XrMapWindow;
@@ -637,6 +639,18 @@ private:
     std::unique_ptr<XrAppMapEngineServices> engine_services;
     std::unique_ptr<XrAppRouteLayerSettings> route_layer_settings;
     std::unique_ptr<XrMapWindowRouteForwarder> window_route_listener;
+    // The whole check of each map opened, from the loop's idle time.
+    std::unique_ptr<XrMapCheckRunner> map_check;
+    unsigned map_openings = 0;
+    // The whole check of the open map has ended (xr_naviapp_mapcheck.cpp):
+    // a damaged map is named in a note, as the start names one, and
+    // another whole map of the card takes its place when there is one (the
+    // damaged one goes aside under its name); without one it stays open
+    // (the next start puts it aside, as it does with damage it sees).
+    void map_check_ended(const XrMapWholeCheck& check);
+    // The first map of the card, not the open one, that can take its place
+    // (neither marked nor found damaged), its catalogue index; -1 when none.
+    int find_usable_map() const;
     bool trig_ready = false;
     bool own_bitmap_loader = false;
     // The route-search progress bar; the platform's object registers its

@@ -347,9 +347,10 @@ void XrNaviApp::remove_roadblock(int id, bool ask)
     roadblocks->get_roadblocks(all);
     for (int i = 0; i < all.get_count(); ++i) {
         if (all.get_item_ptr(i)->get_id() == id) {
-            roadblocks->remove_roadblock(*all.get_item_ptr(i));
+            // Listed just now: a false answer is a failed write of the file.
+            const bool stored = roadblocks->remove_roadblock(*all.get_item_ptr(i));
             redraw_map_window();
-            show_route_query(nullptr, "r_str_msg_roadblock_removed", false);
+            show_route_query(nullptr, stored ? "r_str_msg_roadblock_removed" : "r_str_memory_card_write_error", false);
             return;
         }
     }

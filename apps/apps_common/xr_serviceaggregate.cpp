@@ -246,10 +246,10 @@ void XrServiceAggregate::notify_services(int a, int b)
         services.get_item(i)->refresh(a, b);
 }
 
-void XrServiceAggregate::route_changed()
+void XrServiceAggregate::route_changed(XrRouteChange why)
 {
     for (int i = 0; i < services.get_num_items(); ++i)
-        services.get_item(i)->route_event();
+        services.get_item(i)->route_event(why);
 }
 
 bool XrServiceAggregate::dispatch_route_request(XrDijkstraPath2* search, const XrPoint& start, const XrPoint& end)

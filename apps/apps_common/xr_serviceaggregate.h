@@ -88,7 +88,8 @@ public:
 
     // XrRouteServices
     bool dispatch_route_request(XrDijkstraPath2* search, const XrPoint& start, const XrPoint& end) override;
-    void route_changed() override;
+    void route_changed(XrRouteChange why) override;
+    std::int64_t traffic_delay(const XrRouteInstructions& route, int first) override;
 
     // XrMapListener
     void map_initialized() override;
@@ -118,6 +119,7 @@ public:
     void unmark_road(unsigned int gid) override;
     void add_edge_penalty(XrDijkstraPath2* search, unsigned int gid, int penalty) override;
     void update_route_edge_set(bool refresh) override;
+    void reconsider_route() override;
     bool route_edges_in_set() override;
     void play_prompts(const TCHAR* first, const TCHAR* second, const TCHAR* third) override;
     bool is_guidance_busy() override;

@@ -324,7 +324,20 @@ void XrServiceAggregate::update_route_edge_set(bool refresh)
     if (!refresh)
         return;
     if (XrRouteProvider* provider = app != nullptr ? app->own_providers().route : nullptr)
-        provider->recalculate_from_position(false);
+        provider->recalculate_for_traffic(false);
+}
+
+void XrServiceAggregate::reconsider_route()
+{
+    update_route_edge_set(false);
+    if (XrRouteProvider* provider = app != nullptr ? app->own_providers().route : nullptr)
+        provider->recalculate_for_traffic(true);
+}
+
+std::int64_t XrServiceAggregate::traffic_delay(const XrRouteInstructions& route, int first)
+{
+    auto* traffic = dynamic_cast<XrTrafficService*>(find_service(XrService::TYPE_TRAFFIC));
+    return traffic != nullptr ? traffic->route_traffic_delay(route, first) : 0;
 }
 
 bool XrServiceAggregate::route_edges_in_set()

@@ -187,7 +187,11 @@ void XrTouchCtrlLayer::draw_controls(XrDCHandleRec* dc, XrMapWindow* window)
             put(!full && guidance_pressed_normal[i] != nullptr ? guidance_pressed_normal[i].get() : guidance_pressed[i].get(),
                 corner(highlighted_control).x, corner(highlighted_control).y);
         }
-        gps = full ? XrPoint(501, 430) : XrPoint(453, 346);
+        // On button 8, where the window puts it: (501, 430) full screen and
+        // (453, 346) windowed in the tables' sizes.
+        gps = corner(8);
+        gps.x += GPS_ON_BUTTON_X;
+        gps.y += full ? GPS_ON_BUTTON_Y_FULL : GPS_ON_BUTTON_Y_WINDOWED;
         if (pressed_guidance_control == 8) {
             ++gps.x;
             ++gps.y;

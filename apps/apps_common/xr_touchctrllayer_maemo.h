@@ -50,6 +50,8 @@ public:
     // instruction and the next waypoint.
     static constexpr int PREVIEW_CONTROL_FIRST = 12;
     static constexpr double PIN_RADIUS = 50.0;
+    // The GPS state's picture on guidance control 8, from its top left corner.
+    static constexpr int GPS_ON_BUTTON_X = 12, GPS_ON_BUTTON_Y_FULL = 3, GPS_ON_BUTTON_Y_WINDOWED = 4;
 
     XrTouchCtrlLayer(const char* name, XrNaviAppHandler* map_handler, XrEventloopBase* event_loop,
                      XrRouteLayer* route_layer);

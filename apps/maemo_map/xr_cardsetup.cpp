@@ -468,7 +468,8 @@ bool xr_prepare_card(XrCardSetup& setup)
         setup.ambiguous = xr_folder_holds_map_data(XrRoot::path("/media/mmc1/map")) &&
                           xr_folder_holds_map_data(XrRoot::path("/media/mmc2/map"));
         const fs::path folder = fs::path(setup.map_root) / program_folder;
-        if (!is_prepared(folder)) {
+        setup.found_prepared = is_prepared(folder);
+        if (!setup.found_prepared) {
             // Made by a start that was cut off (or by hand): finished here.
             std::error_code ec;
             fs::remove_all(fs::path(setup.map_root) / hidden_partial(folder), ec);
@@ -602,10 +603,18 @@ bool put_aside_if_damaged(XrCardSetup& setup, const fs::path& active)
     std::string aside = base;
     for (int n = 2; n <= 99 && fs::exists(fs::symlink_status(aside, ec)); ++n)
         aside = base + std::to_string(n);
-    if (fs::exists(fs::symlink_status(aside, ec)) || ::rename(active.c_str(), aside.c_str()) != 0 ||
-        !xr_sync_path(active.parent_path(), true)) {
+    if (fs::exists(fs::symlink_status(aside, ec))) {
+        setup.aside_error = EEXIST;
+    } else if (::rename(active.c_str(), aside.c_str()) != 0) {
+        setup.aside_error = errno;
+    } else if (!xr_sync_path(active.parent_path(), true)) {
+        // Moved all the same: a later start finds it so, or as it was.
+        std::fprintf(stderr, "kestrova-navigator: cannot sync %s: %s\n", active.parent_path().c_str(),
+                     std::strerror(errno));
+    }
+    if (setup.aside_error != 0) {
         std::fprintf(stderr, "kestrova-navigator: the damaged map in %s (%s) cannot be moved aside: %s\n",
-                     active.c_str(), check.file.c_str(), std::strerror(errno));
+                     active.c_str(), check.file.c_str(), std::strerror(setup.aside_error));
         return false;
     }
     setup.damaged_aside = aside;
@@ -631,6 +640,11 @@ bool usable_map(const std::string& folder)
 
 } // namespace
 
+bool xr_card_write_protected(int error)
+{
+    return error == EROFS || error == EACCES || error == EPERM;
+}
+
 bool xr_ensure_active_map(XrCardSetup& setup)
 {
     const fs::path active = fs::path(setup.map_root) / "mapdata";
@@ -640,6 +654,10 @@ bool xr_ensure_active_map(XrCardSetup& setup)
         xr_update_put_back_moved_map(from_platform_path(setup.map_root.c_str())) || is_dir(active.string());
     if (has_active && !put_aside_if_damaged(setup, active))
         return setup.active_check.verdict != XrMapFolderCheck::DAMAGED;
+    // A card an earlier start prepared had its map in use: it was removed.
+    setup.active_missing = !has_active && setup.found_prepared;
+    if (setup.active_missing)
+        std::fprintf(stderr, "kestrova-navigator: the map in use is no longer in %s\n", active.c_str());
     setup.demo_map = true;
     {
         // The first installed map that can be used.

@@ -26,7 +26,20 @@ struct XrCardSetup {
     // takes its place (empty when it could not be moved).
     XrMapFolderCheck active_check;
     std::string damaged_aside;
+    // The error (errno) of the move of a damaged map aside that failed
+    // (EROFS: a write-protected card); 0 otherwise.
+    int aside_error = 0;
+    // The card was found prepared by an earlier start (its program folder
+    // whole), so it had a map in use.
+    bool found_prepared = false;
+    // The card had a map in use at an earlier start, and "mapdata" was
+    // gone at this one (removed meanwhile): another map took its place.
+    bool active_missing = false;
 };
+
+// True when an error (errno) of a write to the card says the card takes no
+// writes (write-protected, or read-only to this user).
+bool xr_card_write_protected(int error);
 
 // What xr_ensure_user_settings found wrong with the user's settings file.
 struct XrSettingsProblem {
@@ -85,9 +98,12 @@ bool xr_install_addons(const std::string& map_root);
 // its record of its files (setup.active_check): a damaged one (a file
 // missing, cut short or another map's) is moved aside whole, to its named
 // folder, and is no longer the map in use; nothing of it is removed or
-// changed. A map without a record (an older one) is used as before, and so
-// is one with a file that cannot be read. Maps that their records find
-// damaged are never put in use. False when no map is in use after it.
+// changed (a move that fails leaves it in use, not opened, and its error in
+// setup.aside_error). A map without a record (an older one) is used as
+// before, and so is one with a file that cannot be read. Maps that their
+// records find damaged are never put in use. A card prepared by an earlier
+// start without "mapdata" lost the map it had in use (setup.active_missing).
+// False when no map is in use after it.
 bool xr_ensure_active_map(XrCardSetup& setup);
 
 // Removes the temporary files that saves of the user's files in the map in

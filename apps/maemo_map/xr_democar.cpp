@@ -159,6 +159,8 @@ void XrDemoCar::follow_route_in_force(XrRouteLayer* layer, const XrProjection* p
         g_printerr("kestrova-navigator: the drive joins a route of %d m %d m into it, %d m from its start\n",
                    layer->get_route_length(), from,
                    static_cast<int>(here.distance(start) / std::max(1, layer->get_map_units_per_metre())));
+    if (layer->get_active_route()->turns_at_start)
+        g_printerr("kestrova-navigator: the route begins with a turn at the car\n");
     // From where the car stands, without a jump.
     if (have_fix)
         points = xr_drive_without_jumps(&here, points, speed, layer->get_map_units_per_metre(), left.index);

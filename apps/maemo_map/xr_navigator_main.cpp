@@ -24,6 +24,8 @@
 #include "common/misc/xr_msgtable.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/ui/dialog/xr_commondialogs.h"
+#include "common/misc/xr_msgids.h"
+#include "common/update/xr_mapcatalogue.h"
 #include "common/update/xr_mapdownload.h"
 
 namespace {
@@ -121,15 +123,33 @@ int main(int argc, char** argv)
     const bool has_map = xr_ensure_active_map(card);
     if (card.active_check.verdict == XrMapFolderCheck::DAMAGED) {
         // Named in a note; it is not opened. Without another map to use in
-        // its place the program ends here (not to be started again).
+        // its place the program ends here (not to be started again); a
+        // write-protected card, which keeps any other map from taking its
+        // place, is named too.
         const std::string folder = card.damaged_aside.empty() ? card.map_root + "mapdata" : card.damaged_aside;
-        XrMaemoMapApp::show_note_text(XrString(), xr_map_damage_note(card.active_check, folder));
+        XrString note = xr_map_damage_note(card.active_check, folder);
+        if (!has_map && xr_card_write_protected(card.aside_error)) {
+            XrString protected_card;
+            protected_card.load_text(R_STR_MAP_CARD_WRITE_PROTECTED);
+            note += XrString(L"\n");
+            note += protected_card;
+        }
+        XrMaemoMapApp::show_note_text(XrString(), note);
         if (!has_map) {
             g_printerr("kestrova-navigator: the map in use is damaged and no other map can take its place\n");
             std::exit(1);
         }
     } else if (!has_map) {
         g_printerr("kestrova-navigator: no active map could be installed\n");
+    } else if (card.active_missing) {
+        // Removed from the card while it was not in use here (or while the
+        // program ran): said, with the map now in its place.
+        XrString name;
+        if (XrMapCatalogue::read_map_name(from_platform_path((card.map_root + "mapdata").c_str()), name) !=
+                XrMapCatalogue::NAME_OK ||
+            name.is_empty())
+            name = XrString(L"Unknown"); // as the maps window names it
+        XrMaemoMapApp::show_note(nullptr, "r_str_map_missing", 0, 0, name);
     }
     xr_remove_cut_off_saves(card);
     g_demo_map = g_demo_map || card.demo_map;

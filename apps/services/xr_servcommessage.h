@@ -77,7 +77,9 @@ private:
     XrHttpRequest* http_request = nullptr;
     XrServComClient* client;
     XrString* busy_text = nullptr;
-    // The reply body is decoded while it arrives.
+    // The reply body is decoded while it arrives, not collected whole and
+    // then decoded: only the uncompressed reply is held (not the body
+    // beside it), and no single step of the loop uncompresses all of it.
     XrServComReplyDecoder reply_decoder;
     XrByteArray request_body{16, 16};
     bool http_failure = false;

@@ -14,6 +14,7 @@
 #include "common/container/xr_string.h"
 #include "common/corvanel_core/interfaces/xr_appsettingsprovider.h"
 #include "common/corvanel_core/interfaces/xr_mappoint.h"
+#include "common/corvanel_core/interfaces/xr_routeprovider.h"
 #include "common/geometry/xr_point.h"
 #include "common/os/xr_eventhandler.h"
 #include "common/types/xr_datetime.h"
@@ -139,8 +140,11 @@ public:
     // between); false without a route.
     virtual bool get_next_waypoint(XrPoint& /*at*/) { return false; }
     // Records the road edges of the current route; with refresh the route
-    // is then searched again from the position.
+    // is then searched again from the position (XrRouteChange::Traffic).
     virtual void update_route_edge_set(bool /*refresh*/) {}
+    // Records them too, and asks whether another route from the position is
+    // faster with the traffic known now: the route shown stays unless it is.
+    virtual void reconsider_route() {}
     // True when every road edge of the current route is in the recorded set
     // (so with no route).
     virtual bool route_edges_in_set() { return true; }
@@ -245,7 +249,8 @@ public:
     {
         return false;
     }
-    virtual void route_event() {}
+    // The route changed, or traffic's question about it was answered.
+    virtual void route_event(XrRouteChange /*why*/) {}
     virtual void refresh(int /*a*/, int /*b*/) {}
     // The end of an exchange; payload (may be null) stays the caller's.
     virtual void receive_data(int value_a, int value_b, Status status, const XrString* title,

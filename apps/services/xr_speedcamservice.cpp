@@ -36,8 +36,7 @@ std::unique_ptr<XrStorageConfiguration> open_poi_settings()
     const XrString path = XrPathResolver::resolve(XrString(XrSpeedCamService::POI_SETTINGS));
     auto accessor = std::make_unique<XrFileStorageAccessor>();
     if (!accessor->open(path, false)) {
-        make_directories(path);
-        if (!accessor->create(path))
+        if (!make_user_file_folders(path) || !accessor->create(path))
             return nullptr;
     }
     auto config = std::make_unique<XrStorageConfiguration>(accessor.release(), L"");

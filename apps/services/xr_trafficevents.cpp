@@ -2,11 +2,13 @@
 // to roads and map points, shown as map objects and road marks, weighed into
 // route searches and expired when their end passes.
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "apps/services/xr_trafficservice.h"
 #include "common/base/xr_singleton.h"
 #include "common/geometry/xr_projection.h"
+#include "common/map/xr_routelayer.h"
 
 namespace {
 
@@ -335,10 +337,8 @@ bool XrTrafficService::route_request(XrDijkstraPath2* search, const XrPoint& sta
 {
     XrAppSettingsProvider* settings = app_settings();
     routing_option = settings != nullptr && settings->get_routing_option();
-    if (!enabled || helper == nullptr)
-        return false;
-    route_start_time = current_time();
-    if (!routing_option)
+    searched_penalties.clear();
+    if (!enabled || helper == nullptr || !routing_option)
         return false;
     XrPoint at;
     if (!helper->get_position(at))
@@ -358,15 +358,19 @@ bool XrTrafficService::route_request(XrDijkstraPath2* search, const XrPoint& sta
                                     : static_cast<int>(static_cast<std::int64_t>(w) * event->penalty_code / 100);
             for (std::uint32_t edge : event->edges)
                 helper->add_edge_penalty(search, edge & ~AGAINST, penalty);
+            searched_penalties[id] = event->penalty_code;
         }
     }
     return false;
 }
 
-void XrTrafficService::reroute()
+void XrTrafficService::reroute(bool forced)
 {
     reroute_pending = true;
-    helper->update_route_edge_set(true);
+    if (forced)
+        helper->update_route_edge_set(true);
+    else
+        helper->reconsider_route();
 }
 
 void XrTrafficService::reroute_check(bool force)
@@ -384,7 +388,7 @@ void XrTrafficService::reroute_check(bool force)
     if (!helper->get_route_lengths(driven, total))
         return;
     if (force) {
-        reroute();
+        reroute(true);
         return;
     }
     XrAppSettingsProvider* settings = app_settings();
@@ -394,18 +398,80 @@ void XrTrafficService::reroute_check(bool force)
     }
 }
 
-bool XrTrafficService::reroute_decision(bool lengths, int driven, int total, int speed, int remaining)
+bool XrTrafficService::reroute_decision(bool lengths, int driven, int total, const std::vector<RouteTraffic>& events)
 {
-    if (!lengths || total == 0 || speed == 0)
-        return true;
-    // Seconds the rest would take at the speed the route came with, against
-    // the route's own estimate.
-    const std::int64_t t = (static_cast<std::int64_t>(total) - driven) / speed;
-    if (remaining == -1)
-        return true;
-    if (remaining == 0)
+    // Without a route there is none to replace.
+    if (!lengths || total == 0)
         return false;
-    return t < remaining;
+    // What the search of the route shown weighed is in the route already:
+    // only traffic ahead that it did not weigh, or weighed otherwise, can
+    // make another route better.
+    for (const RouteTraffic& e : events)
+        if (e.end > driven && e.penalty != 0 && (!e.searched || e.searched_penalty != e.penalty))
+            return true;
+    return false;
+}
+
+std::vector<XrTrafficService::RouteTraffic> XrTrafficService::route_traffic()
+{
+    std::vector<RouteTraffic> out;
+    XrPoint at;
+    const bool located = helper != nullptr && helper->get_position(at) && (at.x != 0 || at.y != 0);
+    const std::int64_t now = current_time();
+    for (const RouteEvent& entry : route_events) {
+        const Event* event = nullptr;
+        const Country* country = entry.country;
+        for (const auto& c : countries)
+            if (c.get() == country) {
+                auto it = c->events.find(entry.id);
+                event = it != c->events.end() ? it->second.get() : nullptr;
+            }
+        if (event == nullptr)
+            continue;
+        RouteTraffic t;
+        t.end = entry.start + entry.length;
+        const int weight = located ? event_weight(*country, *event, at, now) : 100;
+        t.penalty = weight != 0 ? event->penalty_code : 0;
+        auto known = route_penalties.find(entry.id);
+        t.searched = known != route_penalties.end();
+        t.searched_penalty = t.searched ? known->second : 0;
+        out.push_back(t);
+    }
+    return out;
+}
+
+std::int64_t XrTrafficService::route_traffic_delay(const XrRouteInstructions& route, int first)
+{
+    if (!enabled || first < 0)
+        return 0;
+    std::unordered_map<std::uint32_t, const XrRouteSegment*> on_route;
+    for (int i = std::min(first, route.segments.items() - 1); i >= 0; --i) {
+        const XrRouteSegment* s = route.segments.get_item_ptr(i);
+        on_route.emplace(static_cast<std::uint32_t>(s->gid) & ~AGAINST, s);
+    }
+    XrPoint at;
+    const bool located = helper != nullptr && helper->get_position(at) && (at.x != 0 || at.y != 0);
+    const std::int64_t now = current_time();
+    std::int64_t seconds = 0;
+    for (const auto& country : countries)
+        for (const auto& [id, event] : country->events) {
+            if (event->penalty_code == 0 || event->edges.empty())
+                continue;
+            const int weight = located ? event_weight(*country, *event, at, now) : 100;
+            if (weight == 0)
+                continue;
+            std::int64_t delay = 0;
+            for (std::uint32_t edge : event->edges) {
+                auto it = on_route.find(edge & ~AGAINST);
+                if (it == on_route.end())
+                    continue;
+                if (event->penalty_code == -1)
+                    return XrRouteServices::ROAD_CLOSED;
+                delay += XrRouteLayer::segment_traffic_delay(*it->second, static_cast<std::uint32_t>(event->penalty_code));
+            }
+            seconds += delay * weight / 100;
+        }
+    return seconds;
 }
 
 void XrTrafficService::decide_reroute()
@@ -414,25 +480,29 @@ void XrTrafficService::decide_reroute()
         return;
     int driven = 0, total = 0;
     const bool lengths = helper->get_route_lengths(driven, total);
-    if (reroute_decision(lengths, driven, total, route_speed, lengths ? helper->get_route_remaining_time() : -1))
-        reroute();
-    else
+    if (reroute_decision(lengths, driven, total, route_traffic())) {
+        std::fprintf(stderr, "kestrova-navigator: traffic on the route asks for another route\n");
+        reroute(false);
+    }
+    else if (lengths && total != 0)
         arm(TIMER_REROUTE, REROUTE_RECHECK_SECONDS);
 }
 
-void XrTrafficService::route_event()
+void XrTrafficService::route_event(XrRouteChange why)
 {
     if (!enabled || helper == nullptr)
         return;
-    // Announced when the new route leaves the roads recorded before.
-    if (reroute_pending && !helper->route_edges_in_set())
-        helper->play_prompts(L"tf_reroute.wav", nullptr, nullptr);
-    reroute_pending = false;
-    const std::int64_t elapsed = current_time() - route_start_time;
-    route_speed = 0;
-    int driven = 0, total = 0;
-    if (elapsed != 0 && helper->get_route_lengths(driven, total))
-        route_speed = static_cast<int>(total / elapsed);
+    // Traffic's own answer is announced when its new route leaves the
+    // roads recorded before; the route of a plan or of the driver's
+    // departure is none of traffic's doing.
+    if (why == XrRouteChange::Traffic) {
+        if (reroute_pending && !helper->route_edges_in_set())
+            helper->play_prompts(L"tf_reroute.wav", nullptr, nullptr);
+        reroute_pending = false;
+    }
+    // The route shown weighed what its search was given (also a route kept:
+    // the search found nothing better with it).
+    route_penalties = searched_penalties;
     compute_route_events();
 }
 

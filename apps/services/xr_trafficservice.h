@@ -117,12 +117,15 @@ public:
     XrServiceStatus* get_status() override;
     void refresh(int a, int b) override;
     // Adds the penalties of the resolved events to a route search (when
-    // route searches use traffic); never takes the search over.
+    // route searches use traffic) and notes which it gave; never takes the
+    // search over.
     bool route_request(XrDijkstraPath2* search, const XrPoint& start, const XrPoint& end) override;
-    // The route changed: after a reroute asked for by traffic, the new route
-    // is announced when it leaves the roads of the route before; the route
-    // speed is measured and the events on the route found again.
-    void route_event() override;
+    // The route changed: traffic's own new route is announced when it
+    // leaves the roads of the route before (a route the driver's departure
+    // or a plan brought, or the route kept, is not); the route shown now
+    // knows the penalties its search was given; the events on the route are
+    // found again.
+    void route_event(XrRouteChange why) override;
     void receive_data(int value_a, int value_b, Status status, const XrString* title, XrPropertyBag* payload,
                       XrServiceListener* listener) override;
     int get_server_id() const override { return 2; }
@@ -181,10 +184,23 @@ public:
     // next one warned of; when searches use traffic the reroute decision
     // follows on its timer.
     void reroute_check(bool force);
-    // The reroute decision for the route lengths (when known), the route
-    // speed (m/s) and the remaining travel time (s, -1 without a route):
-    // true to search the route again.
-    static bool reroute_decision(bool lengths, int driven, int total, int route_speed, int remaining);
+    // An event on the route as the reroute decision weighs it.
+    struct RouteTraffic {
+        int end = 0;              // metres from the route's beginning to its end on the route
+        std::int32_t penalty = 0; // its penalty code now; 0 when it weighs nothing now
+        bool searched = false;    // the search of the route shown was given it ...
+        std::int32_t searched_penalty = 0; // ... with this penalty code
+    };
+    // The reroute decision for the route lengths (when known) and the
+    // events on the route: true to ask for another route, when an event on
+    // the route ahead weighs something now that the route's search was not
+    // given, or was given with another penalty.
+    static bool reroute_decision(bool lengths, int driven, int total, const std::vector<RouteTraffic>& events);
+    // The route events as the decision weighs them now.
+    std::vector<RouteTraffic> route_traffic();
+    // Seconds the traffic known now adds to a route from its segment first
+    // on (XrRouteServices::ROAD_CLOSED with a closed road on it).
+    std::int64_t route_traffic_delay(const XrRouteInstructions& route, int first);
     bool is_reroute_pending() const { return reroute_pending; }
     // The file of the update waiting for the route's end; empty: none.
     const XrString& get_parked_path() const { return parked_path; }
@@ -195,9 +211,10 @@ public:
     static constexpr int PARKED_REMAINING_MAX = 10;
     static constexpr int PARKED_WAIT_SECONDS = 2;
     static constexpr int PARKED_RETRIES_MAX = 29;
-    // Metres per second of the last route: its length over the seconds its
-    // search took to come back; 0 unknown.
-    int get_route_speed() const { return route_speed; }
+    // The penalty codes by event id that the last route search was given,
+    // and those the search of the route shown was given.
+    const std::unordered_map<std::uint32_t, std::int32_t>& get_searched_penalties() const { return searched_penalties; }
+    const std::unordered_map<std::uint32_t, std::int32_t>& get_route_penalties() const { return route_penalties; }
 
     // The events on the current route, by start (rebuilt after updates and
     // route changes); true when there is any.
@@ -288,7 +305,9 @@ private:
     void arm_refresh(int min_seconds = 0);
     // Timer 2: reroute, or keep the route and decide again later.
     void decide_reroute();
-    void reroute();
+    // Asks for the route again: forced, the new route replaces it; else it
+    // is kept unless the new one is faster.
+    void reroute(bool forced);
     // An update that comes in the last seconds of a route waits in a file
     // beside the country's data; timer 5 applies it once the route allows,
     // at the latest after PARKED_RETRIES_MAX waits.
@@ -347,8 +366,8 @@ private:
     // The roads the last marking pass marked.
     std::unordered_set<std::uint32_t> marked_roads;
     bool reroute_pending = false;
-    std::int64_t route_start_time = 0;
-    int route_speed = 0;
+    std::unordered_map<std::uint32_t, std::int32_t> searched_penalties;
+    std::unordered_map<std::uint32_t, std::int32_t> route_penalties;
     bool request_in_flight = false;
     std::vector<std::unique_ptr<Country>> countries;
     std::unique_ptr<XrTrafficPenalty> default_penalty;

@@ -67,6 +67,9 @@ constexpr std::uint32_t INDEX_LAST_BLOCK = 0x80000000u;
 constexpr std::uint32_t INDEX_OFFSET_MASK = 0x7FFFFFFFu;
 // Street positions (block << 16 | offset) name blocks in 16 bits.
 constexpr unsigned int MAX_BLOCKS = 0xFFFF;
+// A block inflates to at most this (the index's u16), and a record starts
+// below it.
+constexpr unsigned int MAX_BLOCK_BYTES = 0xFFFF;
 
 // ---- Name tree -------------------------------------------------------------
 

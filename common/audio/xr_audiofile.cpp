@@ -65,6 +65,12 @@ bool XrAudioFile::exists_for_file(const XrString& name, int width)
     return XrAudioWavFile::load(wav, width) != nullptr;
 }
 
+bool XrAudioFile::files_present(const XrString& name)
+{
+    const XrString wav = backslashes_to_slashes(name);
+    return get_file_size(ogg_name(wav)) >= 0 || get_file_size(wav) >= static_cast<std::int64_t>(xr_wav::HEADER_SIZE);
+}
+
 // ---------------------------------------------------------------- WAV
 
 std::unique_ptr<XrAudioWavFile> XrAudioWavFile::load(const XrString& name, int width)

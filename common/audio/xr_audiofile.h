@@ -38,6 +38,11 @@ public:
     // as a stream of its kind, or the WAV header is one the player can play.
     // Reads headers only, nothing is decoded.
     static bool exists_for_file(const XrString& name, int width);
+    // Whether the files of a prompt are there at all: the Ogg twin, or the
+    // WAV file at least a header long. Nothing is opened or read, so that
+    // it can be asked on the main loop; a file that is there may still fail
+    // to load.
+    static bool files_present(const XrString& name);
 
     // The name of the Ogg Vorbis twin: the name up to its extension's dot
     // (the whole name when its last part has none) followed by ".ogg".

@@ -342,6 +342,19 @@ std::unique_ptr<XrAudioFile> XrAudioPlayerBase::take_cached(const XrString& key)
     return nullptr;
 }
 
+bool XrAudioPlayerBase::prompts_present(const XrSimpleArray<XrString>& names) const
+{
+    for (int i = 0; i < names.get_count(); ++i) {
+        const XrString key = backslashes_to_slashes(names.get_items()[i]);
+        bool cached = false;
+        for (const XrAudioFile* f = m_audio_lru_head; f != nullptr && !cached; f = f->m_next)
+            cached = f->m_name == key;
+        if (!cached && !XrAudioFile::files_present(key))
+            return false;
+    }
+    return true;
+}
+
 std::unique_ptr<XrAudioFile> XrAudioPlayerBase::take(const XrString& name)
 {
     const XrString key = backslashes_to_slashes(name);
@@ -470,6 +483,10 @@ XrAudioPlayerBase::Status XrAudioPlayerBase::play_files(const XrSimpleArray<XrSt
 {
     if (m_muted)
         return PLAYED;
+    // With a loop the prompts load later, off the caller's thread: a missing
+    // one is found now, so that the answer is the same as without a loop.
+    if (m_loop != nullptr && !prompts_present(names))
+        return FAILED;
     if (m_loop == nullptr || (m_waiting.empty() && !sounding()))
         return start(names, urgency);
     if (names.get_count() == 0)

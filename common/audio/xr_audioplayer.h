@@ -72,7 +72,9 @@ public:
     // asked for then is dropped, and one that finds max_waiting sentences
     // waiting is refused (FAILED). While decoding runs off the loop, PLAYED
     // also means the sentence plays when decoded unless cut first, and
-    // nothing plays when a prompt fails to load (the next waiting goes on).
+    // nothing plays when a prompt fails to load (the next waiting goes on);
+    // a prompt whose files are missing or shorter than a WAV header fails
+    // the sentence at once (FAILED), as it does without a loop.
     Status play_files(const XrSimpleArray<XrString>& names, Urgency urgency = NORMAL);
     Status play_file(const XrString& name, Urgency urgency = NORMAL);
     // Sentences waiting for the one heard to end.
@@ -148,6 +150,8 @@ private:
     void return_to_cache(std::unique_ptr<XrAudioFile> file);
     // The cached prompt of that name, taken out of the cache, or null.
     std::unique_ptr<XrAudioFile> take_cached(const XrString& key);
+    // Every prompt of the sentence is cached or has its files there.
+    bool prompts_present(const XrSimpleArray<XrString>& names) const;
 
     // The cached prompt of that name, taken out of the cache, or the prompt
     // freshly loaded; null when it cannot be loaded.

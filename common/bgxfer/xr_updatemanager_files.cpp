@@ -298,6 +298,10 @@ XrFsmResult XrUpdateManagerImpl::st_construct_step()
         return XR_FSM_CONTINUE;
     }
     if (file.type == 4) {
+        if (p == XrUpdateFileStep::DONE)
+            checked_whole[checked_key()] = file_step.get_whole_digest();
+        else
+            checked_whole.erase(checked_key());
         if (p == XrUpdateFileStep::FAILED) {
             report_file_status(L"Integrity check failed for file `%ls'", file.name);
             install_total += file.size;

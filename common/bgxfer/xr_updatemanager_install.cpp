@@ -249,7 +249,7 @@ XrFsmResult XrUpdateManagerImpl::st_install_file()
         if (get_file_size(target(component, false, file.name)) < 0 &&
             get_file_size(target(component, true, file.name)) < 0) {
             // Its installed copy matched the digest: recorded as it is.
-            if (!record_file())
+            if (!record_file(false))
                 return go(&XrUpdateManagerImpl::st_install_file_failed);
             return file_installed();
         }
@@ -332,7 +332,7 @@ XrFsmResult XrUpdateManagerImpl::st_verify_file()
     case XrUpdateFileResult::ok: {
         // Checked files go into the record; a file copied without a check
         // (type 5) leaves it, one left as it was stays as recorded.
-        if (file.type != 5 && !record_file())
+        if (file.type != 5 && !record_file(!copied_from.is_empty()))
             return go(&XrUpdateManagerImpl::st_install_file_failed);
         if (file.type == 5 && !copied_from.is_empty())
             forget_file();
@@ -450,7 +450,7 @@ bool XrUpdateManagerImpl::delete_installed_file()
     return true;
 }
 
-bool XrUpdateManagerImpl::record_file()
+bool XrUpdateManagerImpl::record_file(bool copied)
 {
     // A record sent with the component is replaced by the one written
     // here; a package goes to the card root, out of the folder.
@@ -461,9 +461,26 @@ bool XrUpdateManagerImpl::record_file()
     if (path.is_empty() || !xr_map_file_entry(platform_path(path), entry))
         return false;
     entry.name = record_name(file.name);
+    const auto checked = checked_whole.find(checked_key());
+    if (copied || checked != checked_whole.end()) {
+        entry.has_whole = true;
+        entry.whole = copied ? file_step.get_whole_digest() : checked->second;
+    } else {
+        for (const XrMapContentsFile& was : contents->files) {
+            if (was.name == entry.name && was.size == entry.size && was.digest == entry.digest) {
+                entry.has_whole = was.has_whole;
+                entry.whole = was.whole;
+            }
+        }
+    }
     forget_file();
     contents->files.push_back(entry);
     return true;
+}
+
+std::string XrUpdateManagerImpl::checked_key() const
+{
+    return xr_utf8(component.id) + "/" + xr_utf8(file.name);
 }
 
 void XrUpdateManagerImpl::forget_file()

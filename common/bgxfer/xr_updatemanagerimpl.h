@@ -25,7 +25,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <utility>
 
 class XrPropertyBag;
@@ -298,7 +300,13 @@ private:
     // The record of a map component's folder: the current file, as it
     // now lies in the staging folder, recorded (false when it cannot be
     // read) or left out; written into the folder before it goes in place.
-    bool record_file();
+    // copied: the file was just written whole, and the file step's whole
+    // digest is its own; else (kept as it was) the whole digest the
+    // construction's check of it took, or that of its entry in the
+    // folder's record while the entry matches it.
+    bool record_file(bool copied);
+    // The key of the current file in checked_whole.
+    std::string checked_key() const;
     void forget_file();
     bool write_contents();
     XrFsmResult st_register_component();
@@ -360,6 +368,9 @@ private:
     // folder had recorded, with each file this component installs or
     // checks as verified; null for a component that is no map folder.
     std::unique_ptr<XrMapContents> contents;
+    // The whole digests of the installed files the construction checked
+    // (type 4), by component and file name ("id/name"), for their record.
+    std::map<std::string, std::uint32_t> checked_whole;
     XrString old_root_prefix, new_root_prefix, active_mapdata_name;
     bool mapdata_renamed = false; // "mapdata" moved to its named folder
     bool mapdata_restored = false; // and moved back (or another map made the one in use)

@@ -1,6 +1,7 @@
 // XrGDI on GDK 2 and Pango: fonts, drawing and measuring text.
 #include "common/gdi/xr_gdi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -103,6 +104,20 @@ void record_text(XrDCHandleRec* dc, const TCHAR* str, int len, int x, int y)
         double px = 0, py = 0;
         turn(ink.x + (k == 1 || k == 2 ? ink.width : 0), ink.y + (k >= 2 ? ink.height : 0), px, py);
         corners[k] = XrPoint(x + static_cast<int>(std::lround(px - min_x)), y + static_cast<int>(std::lround(py - min_y)));
+    }
+    // What a clip rectangle cuts off an upright text is not drawn.
+    if (has_clip(dc->clip) && corners[0].y == corners[1].y && corners[0].x == corners[3].x) {
+        const XrRectangle& c = dc->clip;
+        const int left = std::max(std::min(corners[0].x, corners[2].x), c.left);
+        const int right = std::min(std::max(corners[0].x, corners[2].x), c.right);
+        const int top = std::max(std::min(corners[0].y, corners[2].y), c.top);
+        const int bottom = std::min(std::max(corners[0].y, corners[2].y), c.bottom);
+        if (left >= right || top >= bottom)
+            return;
+        corners[0] = XrPoint(left, top);
+        corners[1] = XrPoint(right, top);
+        corners[2] = XrPoint(right, bottom);
+        corners[3] = XrPoint(left, bottom);
     }
     const GdkColor& c = dc->text_color;
     XrDrawRecord::add_text(dc, corners, str, len, XrGDI::rgb(c.red >> 8, c.green >> 8, c.blue >> 8));

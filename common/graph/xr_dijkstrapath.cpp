@@ -153,8 +153,8 @@ bool XrDijkstraPath2::usable(const Edge& e, bool table_check, bool near_avoid)
 {
     if (!pruning)
         return true;
-    const int dE = distance_to(e, target_point);
-    const int dS = distance_to(e, start_point);
+    const int dE = distance_to(e, q.target_point);
+    const int dS = distance_to(e, q.start_point);
     const int* v = params->values;
     const bool far = params->level_mode == 0 ||
                      (params->level_mode != 1 && static_cast<std::int64_t>(params->level_distance) < dE);
@@ -177,21 +177,21 @@ bool XrDijkstraPath2::usable(const Edge& e, bool table_check, bool near_avoid)
                 row = &table[r];
         if (row != nullptr) {
             const std::int64_t div = static_cast<std::int32_t>(row->divisor);
-            const std::int64_t lim = div == -1 ? -(static_cast<std::int64_t>(row->multiplier) * reference)
+            const std::int64_t lim = div == -1 ? -(static_cast<std::int64_t>(row->multiplier) * q.reference)
                                      : div == 0 ? std::numeric_limits<std::int64_t>::max()
-                                                : static_cast<std::int64_t>(row->multiplier) * reference / div;
+                                                : static_cast<std::int64_t>(row->multiplier) * q.reference / div;
             if (lim < dE)
                 return false;
         }
     }
-    if (reference > dE && e.road_type != ROAD_TYPE_7)
-        reference = dE;
+    if (q.reference > dE && e.road_type != ROAD_TYPE_7)
+        q.reference = dE;
     if (near_avoid || !is_car_route_mode(route_mode) || v[RV_START_OPEN_RADIUS] >= dS || v[RV_END_OPEN_RADIUS] >= dE)
         return true;
     int c = e.road_category;
     if (dS < policy::CATEGORY_RAISE_RADIUS.value && params->flag_b && graph->get_tile_flag(e.handle) && c >= 2)
         c = std::min(c + 1, 6);
-    const int limit = category_limits[std::clamp(c, 0, 8)];
+    const int limit = q.category_limits[std::clamp(c, 0, 8)];
     return limit == -1 || dS <= limit || dE <= limit;
 }
 
@@ -377,12 +377,12 @@ bool XrDijkstraPath2::cut_polyline(const XrPolygon& line, const XrPoint& p, bool
 bool XrDijkstraPath2::same_edge_seed_ends(int direction)
 {
     // Start and target on one edge: may the seed end the search at once?
-    const bool fwd = (start_line_type & 32) != 0;
-    const bool back = !fwd && (start_line_type & 64) != 0;
+    const bool fwd = (q.start_line_type & 32) != 0;
+    const bool back = !fwd && (q.start_line_type & 64) != 0;
     XrPoint n;
     double so = 0, to = 0;
-    const bool ok = start_line.get_nearest_point(start_point, n, nullptr, &so) &&
-                    start_line.get_nearest_point(target_point, n, nullptr, &to);
+    const bool ok = q.start_line.get_nearest_point(q.start_point, n, nullptr, &so) &&
+                    q.start_line.get_nearest_point(q.target_point, n, nullptr, &to);
     const bool start_after = ok && so > to;
     if (fwd)
         return direction == 1 && !start_after;
@@ -392,7 +392,7 @@ bool XrDijkstraPath2::same_edge_seed_ends(int direction)
     // target ahead in its direction. A target behind the driver is reached
     // by driving on and round, or by the turn the other seed costs, not
     // with a turn of no cost.
-    if (fixed_start_dir >= 0 && ok)
+    if (q.fixed_start_dir >= 0 && ok)
         return direction == 1 ? !start_after : start_after;
     return true;
 }
@@ -406,10 +406,10 @@ bool XrDijkstraPath2::may_descend(const Edge& cur, int target, bool near_avoid) 
 {
     // Away from both ends the search stays on the main level.
     if (!pruning || near_avoid || !params->geom_opt || !(cur.handle & HANDLE_MAIN) || (target & HANDLE_MAIN) ||
-        target == strip(target_handle))
+        target == strip(q.target_handle))
         return true;
-    const int lim = category_limits[4] + cur.length / 2;
-    return distance_to(cur, start_point) <= lim || distance_to(cur, target_point) <= lim;
+    const int lim = q.category_limits[4] + cur.length / 2;
+    return distance_to(cur, q.start_point) <= lim || distance_to(cur, q.target_point) <= lim;
 }
 
 bool XrDijkstraPath2::may_enter(const Edge& cur, const Edge& to, bool near_avoid)
@@ -419,7 +419,7 @@ bool XrDijkstraPath2::may_enter(const Edge& cur, const Edge& to, bool near_avoid
     if (major_road != 0 && to.road_category >= 4 && cur.road_category <= 3 && cur.road_type != ROAD_TYPE_7 &&
         to.road_type != ROAD_TYPE_7)
         return false;
-    return !params->geom_opt || strip(to.handle) == strip(target_handle) || usable(to, false, near_avoid);
+    return !params->geom_opt || strip(to.handle) == strip(q.target_handle) || usable(to, false, near_avoid);
 }
 
 int XrDijkstraPath2::collect_candidates(Edge& cur, int dir, bool near_avoid, bool directional, const int* passed,
@@ -444,8 +444,12 @@ int XrDijkstraPath2::collect_candidates(Edge& cur, int dir, bool near_avoid, boo
             continue;
         const int tdir = (turn & TURN_TARGET_DIR) ? 1 : 0;
         // Settled in the direction it would be entered in, or in either
-        // direction unless the popped edge allows turning back there.
-        if (directional ? edge_hash->find(th, tdir) != NOT_SETTLED : edge_hash->find_any(th)) {
+        // direction unless the popped edge allows turning back there. The
+        // road of a car driving on counts in the car's direction alone: the
+        // route may come back along it the other way (round a block, to a
+        // destination behind the car), which it cannot by a turn at the car.
+        const bool own_direction = directional || (q.ahead_only && th == q.start_handle);
+        if (own_direction ? edge_hash->find(th, tdir) != NOT_SETTLED : edge_hash->find_any(th)) {
             ++settled;
             continue;
         }
@@ -474,7 +478,7 @@ std::int64_t XrDijkstraPath2::transition_cost(std::int64_t cost, const Edge& fro
                            (prev == 3 && result == 4) || (prev == 4 && (result == 3 || result == 4));
         if (twice) {
             c += static_cast<std::int64_t>(policy::DOUBLE_TURN_FACTOR.value) * params->values[RV_TURN2_PENALTY];
-            retry = true;
+            q.retry = true;
         }
     }
     prev_result = result;
@@ -497,9 +501,9 @@ void XrDijkstraPath2::update_visit_info(int handle, int pred, int dir, int count
 
 bool XrDijkstraPath2::search_route(const XrCostTable& table)
 {
-    reference = straight;
-    expanded = 0;
-    flag_c_at_start = params->flag_c;
+    q.reference = q.straight;
+    q.expanded = 0;
+    q.flag_c_at_start = params->flag_c;
     Edge cur;
     XrCandidate cands[HEAD0_CONNECTIONS];
     constexpr int MAX_CHAIN_STEPS = 5;
@@ -516,14 +520,14 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
         const int turn_in = vi->byte;
         if (edge_hash->find(handle, dir) != NOT_SETTLED)
             continue;
-        if (handle == start_handle && start_budget != 0 && cost >= start_budget && !retry) {
-            retry = true;
+        if (handle == q.start_handle && q.start_budget != 0 && cost >= q.start_budget && !q.retry) {
+            q.retry = true;
             return false;
         }
-        const bool is_seed = pred == NO_EDGE && handle == start_handle;
-        if (handle == target_handle) {
+        const bool is_seed = pred == NO_EDGE && handle == q.start_handle;
+        if (handle == q.target_handle) {
             bool done = false;
-            if (!start_equals_target) {
+            if (!q.start_equals_target) {
                 done = true;
             } else if (route_mode == ROUTE_MODE_PEDESTRIAN) {
                 done = true;
@@ -536,8 +540,8 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
                 if (e.end_flag)
                     done = same_edge_seed_ends(dir); // both ways: unless the target lies behind the driver
                 else {
-                    const bool fwd = (start_line_type & 32) != 0;
-                    const bool back = !fwd && (start_line_type & 64) != 0;
+                    const bool fwd = (q.start_line_type & 32) != 0;
+                    const bool back = !fwd && (q.start_line_type & 64) != 0;
                     if ((fwd && dir == 0) || (back && dir == 1))
                         continue; // that seed is dropped
                     done = same_edge_seed_ends(dir);
@@ -546,24 +550,24 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
             if (done) {
                 if (!edge_hash->add(handle, dir, pred))
                     return false;
-                target_handle = handle | (dir ? HANDLE_DIRECTION : 0);
-                route_cost = cost;
-                end_reached = true;
-                if (progress != nullptr && !progress(progress_data, expanded, 0, 0))
+                q.target_handle = handle | (dir ? HANDLE_DIRECTION : 0);
+                q.route_cost = cost;
+                q.end_reached = true;
+                if (progress != nullptr && !progress(progress_data, q.expanded, 0, 0))
                     return false;
                 return true;
             }
         }
-        if (!(start_equals_target && is_seed) && !edge_hash->add(handle, dir, pred))
+        if (!(q.start_equals_target && is_seed) && !edge_hash->add(handle, dir, pred))
             return false;
         if (graph->get_edge_by_handle(handle, cur) == NO_EDGE)
             continue; // a damaged record is skipped (and counted by the reader)
-        if (target_set != nullptr && target_set->find_ptr(static_cast<int>(cur.gid)) != nullptr) {
-            target_handle = handle | (dir ? HANDLE_DIRECTION : 0);
-            route_cost = cost;
-            if (start_equals_target && is_seed)
+        if (q.target_set != nullptr && q.target_set->find_ptr(static_cast<int>(cur.gid)) != nullptr) {
+            q.target_handle = handle | (dir ? HANDLE_DIRECTION : 0);
+            q.route_cost = cost;
+            if (q.start_equals_target && is_seed)
                 edge_hash->add(handle, dir, pred);
-            return progress == nullptr || progress(progress_data, expanded, 0, 0);
+            return progress == nullptr || progress(progress_data, q.expanded, 0, 0);
         }
         if (!allowed(cur))
             continue;
@@ -571,7 +575,7 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
         // Settled targets are passed over in their own direction only while
         // the popped edge's countdown runs or it lies within the start's
         // turning budget; otherwise in either direction.
-        const bool directional = countdown > 0 || (start_budget != 0 && cost < start_budget && !retry);
+        const bool directional = countdown > 0 || (q.start_budget != 0 && cost < q.start_budget && !q.retry);
         chain.clear();
         chain.push_back(popped);
         std::int64_t running = cost;
@@ -580,9 +584,9 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
         int cur_dir = dir;
         int steps = 0;
         for (;;) {
-            const int count = expanded++;
+            const int count = q.expanded++;
             if (count % PROGRESS_EDGES == 0 && progress != nullptr &&
-                !progress(progress_data, count, 0, static_cast<int>(reference)))
+                !progress(progress_data, count, 0, static_cast<int>(q.reference)))
                 return false;
             if (count >= PROGRESS_EDGES && count % SLICE_EDGES == 0 && slice_end != nullptr &&
                 !slice_end(slice_data))
@@ -593,11 +597,11 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
             // A road without a choice is followed at once, without settling
             // its edges.
             if (steps < MAX_CHAIN_STEPS && params->geom_opt && n == 1 && settled == 0 &&
-                !(start_equals_target && is_seed) && cur.road_type != ROAD_ROUNDABOUT &&
+                !(q.start_equals_target && is_seed) && cur.road_type != ROAD_ROUNDABOUT &&
                 cur.road_type != ROAD_TYPE_7 && cands[0].edge.road_type != ROAD_ROUNDABOUT &&
-                cands[0].edge.road_type != ROAD_TYPE_7 && cands[0].handle != strip(target_handle)) {
+                cands[0].edge.road_type != ROAD_TYPE_7 && cands[0].handle != strip(q.target_handle)) {
                 const XrCandidate& c = cands[0];
-                if (!usable(c.edge, flag_c_at_start, near_avoid))
+                if (!usable(c.edge, q.flag_c_at_start, near_avoid))
                     break; // the expansion ends: nothing is added
                 passed[steps++] = strip(cur.handle);
                 run_length += cur.length;
@@ -609,7 +613,7 @@ bool XrDijkstraPath2::search_route(const XrCostTable& table)
             }
             for (int i = 0; i < n; ++i) {
                 const XrCandidate& c = cands[i];
-                if (params->geom_opt && c.handle != strip(target_handle) && !usable(c.edge, flag_c_at_start, near_avoid))
+                if (params->geom_opt && c.handle != strip(q.target_handle) && !usable(c.edge, q.flag_c_at_start, near_avoid))
                     continue;
                 int result = prev_result;
                 std::int64_t cc =

@@ -41,6 +41,24 @@ public:
     static constexpr int SLICE_EDGES = 1000;
     static constexpr int SLICE_STEPS = 256;
 
+    // One route query: where the route begins and ends, and how its start
+    // is taken.
+    struct XrRouteQuery {
+        XrPoint start;
+        XrGid start_gid = 0;
+        XrPoint target;
+        XrGid target_gid = 0;
+        const XrCostTable* costs = nullptr; // null: the mode's default table
+        int heading = -1;                   // degrees at the start, -1 none
+        int speed = -1;                     // m/s with the heading, -1 none
+        // The start is the car and the heading and speed are its own (see
+        // xr_carstart.h): a car driving on leaves in its direction.
+        bool from_car = false;
+        bool avoid_ahead = false; // the road ahead of the start costs more
+        bool end_flag = false;    // the route ends on the target edge
+        XrHash<int, int>* target_set = nullptr; // any of these gids ends the route
+    };
+
     // params null: the search makes its own and reads them from the graph.
     XrDijkstraPath2(XrGraphAccessor2* graph, XrGeomStorage* geometry, const XrString& spill_folder,
                     XrRoutingParams* params);
@@ -56,6 +74,9 @@ public:
     // Off: no pruning at all (every usable edge is searched), for reference runs.
     void set_pruning(bool value) { pruning = value; }
 
+    // A route for the query into out (when given); false when there is none.
+    bool find_route(const XrRouteQuery& query, std::unique_ptr<XrRouteInstructions>* out);
+    // The same for a start that is no car.
     bool find_route(const XrPoint& start, XrGid start_gid, const XrPoint& target, XrGid target_gid,
         std::unique_ptr<XrRouteInstructions>* out, const XrCostTable* costs, int heading, int speed, bool avoid_ahead,
         bool end_flag, XrHash<int, int>* target_set);
@@ -70,11 +91,6 @@ public:
     XrSliceEnd slice_end = nullptr;
     void* slice_data = nullptr;
     XrHash<int, unsigned char>* allowed_gids = nullptr;
-    // Set: the start is a car driving on (a heading and a speed are given):
-    // with its direction fixed and open on the start edge the route leaves
-    // the start in that direction, and turns back at the start only when no
-    // route leads on.
-    bool drive_on = false;
     // Set: the tile cache is left as the search filled it instead of being
     // emptied when the route is built, for a tool's reader that serves a
     // batch of searches. The navigator's searches leave it clear.
@@ -93,13 +109,13 @@ public:
     std::uint16_t major_road = 0;
 
     // Figures of the last find_route.
-    std::int64_t get_route_cost() const { return route_cost; }
-    int get_settled_count() const { return settled_total; }
-    int get_attempts() const { return attempts; }
-    int get_target_handle() const { return target_handle; }
-    int get_start_handle() const { return start_handle; }
+    std::int64_t get_route_cost() const { return q.route_cost; }
+    int get_settled_count() const { return q.settled_total; }
+    int get_attempts() const { return q.attempts; }
+    int get_target_handle() const { return q.target_handle; }
+    int get_start_handle() const { return q.start_handle; }
     // Edges expanded by the last search (chain steps included).
-    int get_expanded_count() const { return expanded; }
+    int get_expanded_count() const { return q.expanded; }
     // Whether the last attempt settled an edge in a direction (for tests).
     bool was_settled(int handle, int direction) const;
 
@@ -119,6 +135,60 @@ public:
     bool travel_forwards(int handle, int direction, int budget, XrArray<int>& out, bool check_back);
 
 private:
+    // What one query holds from its start to its route: the ends, the start
+    // rule, and the state of its attempts.
+    struct XrQueryState {
+        XrPoint start_point, target_point;
+        int straight = 0;
+        int start_handle = -1;
+        int target_handle = -1;
+        int plain_target = -1; // the target handle as located (attempts end elsewhere)
+        XrGid start_gid = 0, target_gid = 0;
+        int fixed_start_dir = -1; // -1 free, 0 against, 1 along
+        XrGid fixed_start_gid = 0;
+        // The directions the start edge may be driven in (bit 0 direction
+        // 0, bit 1 direction 1), and those seeded by the attempts.
+        int start_dirs = 3;
+        int seed_dirs = 3;
+        bool driving_on = false; // a car driving on (xr_carstart.h)
+        bool ahead_only = false; // seeded in the car's direction alone
+        std::int64_t start_budget = 0;
+        bool start_equals_target = false;
+        int start_side = 0;
+        bool end_flag = false;
+        bool end_reached = false;
+        bool retry = false;
+        std::int64_t reference = 0;
+        bool flag_c_at_start = true;
+        const int* category_limits = nullptr;
+        std::int64_t route_cost = 0;
+        int settled_total = 0;
+        int attempts = 0;
+        int expanded = 0;
+        XrPolygon start_line{true};
+        XrPolygon target_line{true};
+        int start_line_type = 0;
+        XrHash<int, int>* target_set = nullptr;
+    };
+
+    // The steps of find_route, in their order.
+    void begin_query(const XrRouteQuery& query);
+    bool locate_start();
+    // The start direction from the heading, the start's turn budget, the
+    // road ahead made dearer (avoid_ahead) and the start side.
+    void fix_start_direction(const XrRouteQuery& query, bool avoid_ahead);
+    bool locate_target();
+    // The directions the attempts seed, by the one-way state of the start
+    // edge and the car rule; false when the start edge cannot be read.
+    bool choose_seeds(bool turn_allowed);
+    // The attempts, each relaxing the search where the one before failed.
+    bool run_attempts(const XrCostTable& table);
+    void seed_start();
+    // The stage of the next attempt after one that failed with settled
+    // edges, or -1 when no attempt is left.
+    int relax_after_failure(int stage, int settled, int& smallest_reference, bool& restore_c);
+    bool finish_route(std::unique_ptr<XrRouteInstructions>* out);
+
     // Roundabout state while the route is walked back.
     struct XrRoundabout {
         bool active = false;
@@ -221,35 +291,8 @@ private:
     static unsigned penalty_bit(XrGid gid);
     void mark_penalty(XrGid gid);
     XrArray<XrPoint> avoid_points;
-    XrHash<int, int>* target_set = nullptr;
     bool pruning = true;
-
-    XrPoint start_point, target_point;
-    int straight = 0;
-    int start_handle = -1;
-    int target_handle = -1;
-    XrGid start_gid = 0, target_gid = 0;
-    int fixed_start_dir = -1; // -1 free, 0 against, 1 along
-    XrGid fixed_start_gid = 0;
-    // The directions the start edge may be driven in: bit 0 direction 0,
-    // bit 1 direction 1.
-    int start_dirs = 3;
-    std::int64_t start_budget = 0;
-    bool start_equals_target = false;
-    int start_side = 0;
-    bool end_flag = false;
-    bool end_reached = false;
-    bool retry = false;
-    std::int64_t reference = 0;
-    bool flag_c_at_start = true;
-    const int* category_limits = nullptr;
-    std::int64_t route_cost = 0;
-    int settled_total = 0;
-    int attempts = 0;
-    int expanded = 0;
-    XrPolygon start_line{true};
-    XrPolygon target_line{true};
-    int start_line_type = 0;
+    XrQueryState q;
     XrRoundabout roundabout;
     int side_roads = 0;                // junctions recorded for the next instruction
     bool last_made_sharp = false;      // the junction before made a class 2 or 3 instruction

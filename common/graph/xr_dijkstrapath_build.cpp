@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/db/xr_geomstorage.h"
+#include "common/graph/xr_carstart.h"
 #include "common/graph/xr_dijkstrapath.h"
 #include "common/graph/xr_graphlayout.h"
 #include "common/graph/xr_routemode.h"
@@ -627,13 +628,13 @@ bool XrDijkstraPath2::build_path(std::unique_ptr<XrRouteInstructions>& out)
     Directive dest;
     dest.words[Directive::W_CODE] = Route::CODE_DESTINATION;
     res->directives.add_item(dest);
-    int cur = strip(target_handle);
-    int dir = (target_handle & HANDLE_DIRECTION) ? 1 : 0;
+    int cur = strip(q.target_handle);
+    int dir = (q.target_handle & HANDLE_DIRECTION) ? 1 : 0;
     int distance = 0;
     std::vector<int> pending; // predecessors found by closing a gap, nearest last
     int last_turn = -1;       // the turn by which the route leaves the current edge
     bool turned_ahead = false;
-    const int limit = settled_total + expanded + 4;
+    const int limit = q.settled_total + q.expanded + 4;
     for (int steps = 0; steps <= limit; ++steps) {
         if (steps % SLICE_STEPS == SLICE_STEPS - 1 && slice_end != nullptr && !slice_end(slice_data))
             return false;
@@ -654,7 +655,7 @@ bool XrDijkstraPath2::build_path(std::unique_ptr<XrRouteInstructions>& out)
         if (!pending.empty()) {
             pred = pending.back();
             pending.pop_back();
-        } else if (steps > 0 && start_equals_target && cur == start_handle) {
+        } else if (steps > 0 && q.start_equals_target && cur == q.start_handle) {
             // The start edge reached a second time, after a loop back to
             // the target on it: the seed, driven in its own direction. Its
             // entry in the table belongs to the target's visit.
@@ -662,8 +663,8 @@ bool XrDijkstraPath2::build_path(std::unique_ptr<XrRouteInstructions>& out)
         } else {
             pred = edge_hash->find(cur, dir);
         }
-        if (pred < 0 && !turned_ahead && fixed_start_gid != 0 && e.gid == fixed_start_gid && last_turn >= 0 &&
-            ((last_turn & TURN_FROM_START) ? 1 : 0) == fixed_start_dir && (start_dirs & (1 << fixed_start_dir)) != 0) {
+        if (pred < 0 && !turned_ahead && q.fixed_start_gid != 0 && e.gid == q.fixed_start_gid && last_turn >= 0 &&
+            xr_car_start::turns_ahead(q.fixed_start_dir, q.start_dirs, (last_turn & TURN_FROM_START) ? 1 : 0)) {
             // The route leaves the start edge behind the driver, who may
             // drive on: it begins with the roads straight ahead, driven back
             // to the start edge. With none ahead it begins at the start
@@ -673,7 +674,7 @@ bool XrDijkstraPath2::build_path(std::unique_ptr<XrRouteInstructions>& out)
             // against the driver is left behind from the start point too.
             graph->free_cache(-1);
             XrArray<int> ahead(8);
-            travel_forwards(cur, fixed_start_dir, xr_routing_policy::TURN_AHEAD_BUDGET.value, ahead, true);
+            travel_forwards(cur, q.fixed_start_dir, xr_routing_policy::TURN_AHEAD_BUDGET.value, ahead, true);
             const int n = ahead.get_num_items();
             if (n > 0) {
                 turned_ahead = true;
@@ -686,12 +687,12 @@ bool XrDijkstraPath2::build_path(std::unique_ptr<XrRouteInstructions>& out)
         const bool is_first = pred < 0;
         const bool last_edge = steps == 0;
         const bool ends_at_target =
-            last_edge && (end_reached || end_flag) && cur == strip(target_handle) && e.gid == target_gid;
+            last_edge && (q.end_reached || q.end_flag) && cur == strip(q.target_handle) && e.gid == q.target_gid;
         // A route of the start edge alone: the start side says which way it
         // is driven, and it runs from the start point to the target point.
-        const bool one_edge = ends_at_target && is_first && start_equals_target && !turned_ahead;
+        const bool one_edge = ends_at_target && is_first && q.start_equals_target && !turned_ahead;
         if (one_edge) {
-            dir = start_side ? 0 : 1;
+            dir = q.start_side ? 0 : 1;
             seg.flags = static_cast<std::uint8_t>((seg.flags & ~XrRouteSegment::FLAG_ALONG) |
                                                   (dir ? XrRouteSegment::FLAG_ALONG : 0));
         }
@@ -699,7 +700,7 @@ bool XrDijkstraPath2::build_path(std::unique_ptr<XrRouteInstructions>& out)
             // The driven part of the last edge ends at the target point.
             auto part = std::make_unique<XrPolygon>(true);
             double len = 0;
-            if (cut_polyline(target_line, target_point, dir == 0, *part, len)) {
+            if (cut_polyline(q.target_line, q.target_point, dir == 0, *part, len)) {
                 res->end_geometry = std::move(part);
                 seg.length = static_cast<int>(len);
             }
@@ -730,12 +731,15 @@ bool XrDijkstraPath2::build_path(std::unique_ptr<XrRouteInstructions>& out)
             last_turn = turn;
         } else {
             seg.flags |= XrRouteSegment::FLAG_FIRST;
+            // A car's route that leaves it the other way: a U-turn at the car.
+            res->turns_at_start = q.driving_on && !turned_ahead && e.gid == q.fixed_start_gid &&
+                                  xr_car_start::turns_at_start(q.fixed_start_dir, dir);
             if (turned_ahead) {
                 // Driven whole: no start geometry.
             } else {
                 auto part = std::make_unique<XrPolygon>(true);
                 double len = 0;
-                if (cut_polyline(start_line, start_point, dir == 1, *part, len)) {
+                if (cut_polyline(q.start_line, q.start_point, dir == 1, *part, len)) {
                     seg.length = static_cast<int>(len);
                     res->start_geometry = std::move(part);
                 }
@@ -743,8 +747,8 @@ bool XrDijkstraPath2::build_path(std::unique_ptr<XrRouteInstructions>& out)
                     // Only the stretch between the two points is driven.
                     XrPoint n;
                     double so = 0, to = 0;
-                    if (start_line.get_nearest_point(start_point, n, nullptr, &so) &&
-                        start_line.get_nearest_point(target_point, n, nullptr, &to))
+                    if (q.start_line.get_nearest_point(q.start_point, n, nullptr, &so) &&
+                        q.start_line.get_nearest_point(q.target_point, n, nullptr, &to))
                         seg.length = static_cast<int>(std::fabs(to - so));
                 }
             }

@@ -130,4 +130,7 @@ public:
     int target_x = 0, target_y = 0;
     int total_length = 0;
     int travel_time = 0;
+    // The route begins with a turn at the car (a U-turn): the car's road is
+    // one-way against it there, or no route led on (xr_carstart.h).
+    bool turns_at_start = false;
 };

@@ -111,6 +111,8 @@ inline constexpr XrPolicyValue TURN_AHEAD_BUDGET{"turn_ahead_budget", 300, "map 
                                                  "road straight ahead listed when the route turns behind the driver"};
 inline constexpr XrPolicyValue DRIVE_ON_SPEED{"drive_on_speed", 2, "m/s",
                                               "a car this fast drives on: its route leaves in its direction"};
+inline constexpr XrPolicyValue DRIVE_ON_ALONG{"drive_on_along", 60, "degrees",
+                                              "a car driving on this near along or against its road has its direction"};
 
 // ---- Pruning ---------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include "common/addr/xr_addraccessor.h"
 #include "common/bmloader/xr_bitmaprectangle.h"
+#include "common/gdi/window/xr_mapwindow.h"
 #include "common/map/xr_mapservices.h"
 #include "common/map/xr_mapview.h"
 #include "common/map/xr_routelayer_draw.h"
@@ -140,19 +141,52 @@ void XrGuidanceDrawer::draw_fixed_text(XrDCHandleRec* dc, const XrString& text, 
     fixed_text_boxes.emplace_back(x - 2, y - 2, x + w, y + h);
 }
 
+XrGuidanceScreen XrGuidanceDrawer::window_screen()
+{
+    XrGuidanceScreen s;
+    const XrMapWindow* window = XrMapWindow::get_instance();
+    if (window == nullptr)
+        return s;
+    const XrMapWindow::Geometry g = window->get_geometry();
+    s.window = true;
+    s.route_layout = g.layout >= 2;
+    s.full_screen = XrMapWindow::is_fullscreen();
+    s.area = g.area;
+    s.map_area = window->get_view_rect();
+    s.zoom_in = g.controls[0];
+    s.zoom_out = g.controls[1];
+    if (s.route_layout) {
+        s.clear_route = g.controls[11];
+        s.first_button = g.controls[7];
+    }
+    s.down_arrow = window->get_down_arrow_rect();
+    s.column_offset = g.column_offset;
+    return s;
+}
+
+int XrGuidanceDrawer::map_right(const View& v, const XrPoint& screen) const
+{
+    const XrRectangle& map = v.screen.map_area;
+    return v.screen.window && map.right > map.left ? std::min(map.right, screen.x) : screen.x;
+}
+
 void XrGuidanceDrawer::draw_frame_panels(const View& v, XrDCHandleRec* dc, XrMapView* view, const XrPoint& screen)
 {
     fixed_text_boxes.clear();
+    speed_box = XrRectangle();
     draw_vehicle_marker(v, dc, view);
-    fit_guidance_box(screen);
+    fit_guidance_box(v, screen);
     if (v.active_route == nullptr)
         draw_compass(v, dc, view, 0, 0);
     else if (v.guidance_box)
         draw_guidance_box(v, dc, screen, guidance().view().current_directive, guidance().view().directive_distance);
+    // The alert's picture stands at the right edge of the map's part.
     if (v.proximity_alerts)
-        draw_proximity_alert(v, dc, XrPoint(screen.x, 0), nullptr);
+        draw_proximity_alert(v, dc, XrPoint(map_right(v, screen), 0), nullptr);
     draw_speed(v, dc, screen);
-    draw_gps_status_icon(dc, XrPoint(screen.x, 0));
+    // The route layouts show the GPS state on a button of their own.
+    if (!v.screen.route_layout)
+        draw_gps_status_icon(dc, XrPoint(screen.x, 0));
     if (v.traffic_panel)
         draw_traffic_panel(v, dc, screen);
     view->set_label_keep_out(fixed_text_boxes);
@@ -160,10 +194,14 @@ void XrGuidanceDrawer::draw_frame_panels(const View& v, XrDCHandleRec* dc, XrMap
 
 bool XrGuidanceDrawer::fit_guidance_box(const XrPoint& screen)
 {
+    return fit_guidance_box(take_view(), screen);
+}
+
+bool XrGuidanceDrawer::fit_guidance_box(const View& v, const XrPoint& screen)
+{
     const XrGuidanceState& ahead = guidance().view();
     const bool signpost = host.should_show_signpost(ahead.current_directive, ahead.directive_distance);
-    panel_sizes[0] = xr_routelayer::guidance_box_height(!ahead.next_street_name.is_empty(), ahead.directive_distance,
-                                                        screen.x, signpost);
+    panel_sizes[0] = std::max(top_panel_bottom(v, screen, signpost), drawn_top);
     return signpost;
 }
 

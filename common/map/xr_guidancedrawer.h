@@ -21,6 +21,7 @@
 //   xr_guidancedrawer_panels.cpp    proximity alert, traffic box, guidance signs
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -33,6 +34,7 @@
 #include "common/geometry/xr_point.h"
 #include "common/graph/xr_routeinstructions.h"
 #include "common/map/xr_guidancedrawerhost.h"
+#include "common/map/xr_safetyscreendrawer.h"
 
 class XrAddrAccessor;
 class XrBitmapRectangle;
@@ -144,13 +146,26 @@ public:
     XrBitmap* direction_picture(int number);
 
     // ---- The frame (xr_guidancedrawer.cpp)
+    // The map window's screen as it is now (window false without one).
+    static XrGuidanceScreen window_screen();
     // What both the 2D and the 3D frame draw over the route: the marker,
     // compass or guidance box, alert, speed and traffic box.
     void draw_frame_panels(const View& v, XrDCHandleRec* dc, XrMapView* view, const XrPoint& screen);
-    // The guidance box's height for the frame (panel size 0): the next
-    // street's line within 1000 m, or the signpost of the directive ahead;
-    // answers whether the signpost is shown.
+    // The guidance box's height for the frame (panel size 0): the top panel
+    // of the safety screen (the next street's box within 1000 m, or the
+    // signpost of the directive ahead) below the status line, and never
+    // less than what the frame's panels took already; answers whether the
+    // signpost is shown.
     bool fit_guidance_box(const XrPoint& screen);
+    bool fit_guidance_box(const View& v, const XrPoint& screen);
+    // The bottom of the status line at the top (0 when none is drawn).
+    int status_line_bottom(const View& v) const;
+    // Where the safety screen goes on the screen of this draw: its column,
+    // the top panel below the status line and inside the map's part, the
+    // driven street's line in the band below the map.
+    XrSafetyScreenFrame safety_frame(const View& v, const XrPoint& screen) const;
+    // The speed's box of the frame (empty when it was not drawn).
+    const XrRectangle& get_speed_box() const { return speed_box; }
     // A text written with its halo at a fixed place over the map; its box
     // is kept free of the map's labels from the next frame on.
     void draw_fixed_text(XrDCHandleRec* dc, const XrString& text, int x, int y, XrColorHandle colour,
@@ -221,11 +236,37 @@ public:
     // ---- Panel sizes: guidance box height, bottom band, bottom of the last alert
     bool get_panel_sizes(int& top, int& band, int* alert_bottom, int* traffic_value) const;
     const int* get_panel_size_table() const { return panel_sizes; }
-    void clear_panel_sizes() { panel_sizes[0] = panel_sizes[1] = panel_sizes[2] = 0; }
-    void set_guidance_box_height(int height) { panel_sizes[0] = height; }
+    void clear_panel_sizes()
+    {
+        panel_sizes[0] = panel_sizes[1] = panel_sizes[2] = 0;
+        drawn_top = 0;
+        speed_box = XrRectangle();
+    }
+    // What is drawn at the top takes the room down to height; the room
+    // below it is free (it only grows within a frame).
+    void set_guidance_box_height(int height) { reserve_top(height); }
 
 private:
     const XrGuidanceModel& guidance() const { return model; }
+    void reserve_top(int bottom)
+    {
+        drawn_top = std::max(drawn_top, bottom);
+        panel_sizes[0] = std::max(panel_sizes[0], bottom);
+    }
+    // The right edge of the part of the screen the panels over the map keep
+    // to: the map's part of the window's route layout, else the screen.
+    int map_right(const View& v, const XrPoint& screen) const;
+    // The top panel of the safety screen below the status line: its top
+    // left corner, and the bottom of the room it takes (0: none).
+    XrPoint top_panel_origin(const View& v) const;
+    int top_panel_bottom(const View& v, const XrPoint& screen, bool signpost);
+    // Where the speed goes below (or beside) the zoom buttons; false when
+    // it has no room.
+    bool place_speed(const View& v, const XrPoint& screen, const XrSize& size, XrRectangle& out);
+    // What the traffic displays take of the screen in this frame (the state's
+    // box over the height it slides through, the blinking box): how many of
+    // out's two rectangles hold.
+    int traffic_region(const View& v, const XrPoint& screen, XrRectangle out[2]);
     // The view of a draw that starts here.
     View take_view() const { return host.draw_view(); }
     // The parts of a draw, over the view it took.
@@ -235,8 +276,8 @@ private:
                            const XrRouteInstructions::XrRouteDirective* directive, int d);
     // The steps of the guidance box; each returns the top of what follows.
     int draw_status_line(const View& v, XrDCHandleRec* dc, const XrPoint& screen);
-    int draw_next_street_line(XrDCHandleRec* dc, const XrPoint& screen,
-                              const XrRouteInstructions::XrRouteDirective* directive, int d, int top);
+    int draw_next_street_line(XrDCHandleRec* dc, int right, const XrRouteInstructions::XrRouteDirective* directive,
+                              int d, int top);
     int draw_instruction_box(const View& v, XrDCHandleRec* dc, const XrPoint& screen,
                              const XrRouteInstructions::XrRouteDirective* directive, int d, int top);
     int draw_follow_up(const View& v, XrDCHandleRec* dc, const XrRectangle& box);
@@ -288,6 +329,9 @@ private:
     XrArray<XrSiGfx> signpost_gfx;
     // Panel sizes: guidance box height, bottom band, bottom of the last alert.
     int panel_sizes[3] = {0, 0, 0};
+    // The bottom of what the frame's panels drew at the top so far.
+    int drawn_top = 0;
+    XrRectangle speed_box;
     int box_metrics[2] = {0, 0};
     bool show_distance = false;
     std::uint32_t show_distance_toggle = 0;

@@ -26,11 +26,20 @@ constexpr int BOX_MARGIN = 4;
 // Width of the map window's top-right button (the arrow of the route
 // layouts), which stands over the right end of the map.
 constexpr int TOP_RIGHT_BUTTON = 40;
+// The safety screen's top panel: its place without a status line above it
+// (the Part's), the pixels between the status line and it, and between it
+// and what the panels keep free on its right.
+constexpr int TOP_PANEL_X = 5, TOP_PANEL_Y = 10;
+constexpr int TOP_PANEL_GAP = 3;
+constexpr int PANEL_RIGHT_GAP = 5;
 
 int text_height(XrFontHandleRec* font)
 {
     return font != nullptr ? XrGDI::measure_text(font, L"Xg").height : 0;
 }
+
+// The status line's height: its font's line and a quarter.
+int status_line_height() { return text_height(font_of(FONT_STATUS)) * 5 / 4; }
 
 bool draw_picture(XrDCHandleRec* dc, XrBitmap& bitmap, int x, int y, const char* what)
 {
@@ -84,44 +93,122 @@ bool XrGuidanceDrawer::draw_guidance_box(const View& v, XrDCHandleRec* dc, const
     const XrPenHandle old_pen = XrGDI::get_pen(dc);
     const XrBrushHandle old_brush = XrGDI::get_brush(dc);
     // The box is laid out from the top; the panel size grows to its bottom.
+    // In the window's route layout the safety screen draws its top panel
+    // (the next street's box, or the signpost of the junction ahead) in the
+    // room below the status line; elsewhere the box shows the signpost.
     int top = draw_status_line(v, dc, screen);
-    // Signpost of the junction ahead, right of the instruction box.
-    if (host.should_show_signpost(directive, d)) {
-        int h = 0;
-        const XrPoint origin(0, top);
-        draw_signpost_items(v, dc, screen, h, true, &origin, true);
+    const bool signpost = host.should_show_signpost(directive, d);
+    const int panel_bottom = v.screen.route_layout ? top_panel_bottom(v, screen, signpost) : 0;
+    if (panel_bottom > 0) {
+        top = std::max(top, panel_bottom);
+    } else {
+        if (signpost && !v.screen.route_layout) {
+            int h = 0;
+            const XrPoint origin(0, top);
+            draw_signpost_items(v, dc, screen, h, true, &origin, true);
+        }
+        top = draw_next_street_line(dc, map_right(v, screen), directive, d, top);
     }
-    top = draw_next_street_line(dc, screen, directive, d, top);
     bool drawn = false;
-    if (guidance().get_state() == XrGuidanceModel::STATE_ON_ROUTE && d < guidance().announcement().largest_announce) {
+    // A route that begins with a turn at the car shows the U-turn until the
+    // car is on its way along it.
+    const bool turn_at_start =
+        v.active_route != nullptr && v.active_route->turns_at_start && !guidance().announcement().started;
+    if (guidance().get_state() == XrGuidanceModel::STATE_ON_ROUTE && d < guidance().announcement().largest_announce &&
+        !turn_at_start) {
         top = draw_instruction_box(v, dc, screen, directive, d, top);
         drawn = true;
     }
-    if (guidance().get_state() == XrGuidanceModel::STATE_OFF_ROUTE && guidance().view().distance_travelled >= 21)
+    if ((guidance().get_state() == XrGuidanceModel::STATE_OFF_ROUTE && guidance().view().distance_travelled >= 21) ||
+        turn_at_start)
         top = draw_off_route(v, dc, top);
-    panel_sizes[0] = std::max(panel_sizes[0], top);
+    reserve_top(top);
     XrGDI::restore_pen(dc, old_pen);
     XrGDI::restore_brush(dc, old_brush);
     return drawn;
 }
 
+int XrGuidanceDrawer::status_line_bottom(const View& v) const
+{
+    if (v.active_route == nullptr || !v.guidance_box)
+        return 0;
+    const int line_h = status_line_height();
+    return line_h > 0 ? line_h + 1 : 0;
+}
+
+XrPoint XrGuidanceDrawer::top_panel_origin(const View& v) const
+{
+    // In the window's route layout below the status line; elsewhere (no
+    // map window) at the Part's place.
+    const int status = v.screen.route_layout ? status_line_bottom(v) : 0;
+    return XrPoint(TOP_PANEL_X, status > 0 ? status + TOP_PANEL_GAP : TOP_PANEL_Y);
+}
+
+int XrGuidanceDrawer::top_panel_bottom(const View& v, const XrPoint& screen, bool signpost)
+{
+    const XrGuidanceState& ahead = guidance().view();
+    // The Part's heights from the top of the screen, the panel then at
+    // (5, 10): 0, the next street's box, or the signpost.
+    const int part = xr_routelayer::guidance_box_height(!ahead.next_street_name.is_empty(), ahead.directive_distance,
+                                                       screen.x, signpost);
+    if (part <= 0)
+        return 0;
+    const XrPoint origin = top_panel_origin(v);
+    int bottom = part + origin.y - TOP_PANEL_Y;
+    // A signpost of more rows than the Part's room takes its own.
+    if (signpost && v.screen.route_layout && v.signpost_items->get_num_items() > 0) {
+        const int width = safety_frame(v, screen).panel_right - origin.x;
+        layout_signpost_items(v, XrPoint(width, screen.y), false);
+        if (signpost_gfx.get_num_items() > 0)
+            bottom = std::max(bottom, origin.y + signpost_gfx.get_item_ptr(0)->bottom + 1);
+    }
+    return bottom;
+}
+
+XrSafetyScreenFrame XrGuidanceDrawer::safety_frame(const View& v, const XrPoint& screen) const
+{
+    XrSafetyScreenFrame frame = XrSafetyScreenFrame::for_width(screen.x);
+    frame.panel = top_panel_origin(v);
+    if (!v.screen.window)
+        return frame;
+    const XrGuidanceScreen& s = v.screen;
+    frame.column_offset = s.column_offset;
+    frame.panel_right = std::min(frame.panel_right, map_right(v, screen) - PANEL_RIGHT_GAP);
+    // The driven street's name: in the black band below the map, right of
+    // the down arrow and left of the guidance buttons.
+    const int gap = XrMapWindow::ZOOM_GAP;
+    if (s.down_arrow.right > s.down_arrow.left)
+        frame.street.x = s.down_arrow.right + gap;
+    if (s.first_button.right > s.first_button.left) {
+        frame.street_right = s.first_button.left - gap;
+        frame.column_bottom = s.first_button.top - 2;
+    }
+    const int band = s.area.height - screen.y;
+    const int line = text_height(font_of(XrSafetyScreenLayout::STREET_FONT));
+    if (line > 0 && band >= line)
+        frame.street.y = screen.y + (band - line) / 2;
+    // The direction icon keeps left of the clear-route button.
+    if (s.clear_route.right > s.clear_route.left)
+        frame.icon_right = s.clear_route.left - BOX_MARGIN;
+    return frame;
+}
+
 int XrGuidanceDrawer::draw_status_line(const View& v, XrDCHandleRec* dc, const XrPoint& screen)
 {
     // The status line ends left of the window's top-right button, which
-    // the window puts at the right edge of its layout's nominal width.
+    // the window puts at the right edge of its layout's nominal width; in
+    // the map window's layouts, where the map's part ends.
     const XrMapWindow* window = XrMapWindow::get_instance();
     const int layout = window != nullptr ? window->get_current_layout() : -1;
     const int window_width = layout >= 0 ? XrMapWindow::get_nominal_size_of(layout).width : screen.x;
-    const int top_right = std::min(screen.x, window_width) - TOP_RIGHT_BUTTON - 1;
+    const int top_right =
+        v.screen.window ? map_right(v, screen) - 1 : std::min(screen.x, window_width) - TOP_RIGHT_BUTTON - 1;
     XrFontHandleRec* status_font = font_of(FONT_STATUS);
-    const int line_h = text_height(status_font) * 5 / 4;
-    const int traffic_h = v.traffic_value;
-    // A traffic display state taller than the line hides it; its room stays
-    // taken, so that the panels below keep their place.
+    const int line_h = status_line_height();
+    // The traffic display state is drawn in the free map area's bottom-left
+    // corner, not over the status line: the line stays while it shows.
     if (line_h <= 0)
         return 0;
-    if (traffic_h > line_h)
-        return line_h + 1;
     XrRectangle line(0, 0, top_right, line_h);
     XrGDI::select_brush(dc, XrGDI::get_stock_brush(XrGDI::StockHollowBrush));
     XrGDI::select_pen(dc, pens[PenGreenLight1]);
@@ -170,7 +257,7 @@ int XrGuidanceDrawer::draw_status_line(const View& v, XrDCHandleRec* dc, const X
     return line_h + 1;
 }
 
-int XrGuidanceDrawer::draw_next_street_line(XrDCHandleRec* dc, const XrPoint& screen,
+int XrGuidanceDrawer::draw_next_street_line(XrDCHandleRec* dc, int right,
                                             const XrRouteInstructions::XrRouteDirective* directive, int d, int top)
 {
     const XrString& next_street = guidance().view().next_street_name;
@@ -181,7 +268,7 @@ int XrGuidanceDrawer::draw_next_street_line(XrDCHandleRec* dc, const XrPoint& sc
     const int h = text_height(font);
     if (font == nullptr || h <= 0)
         return top;
-    XrRectangle line(0, top, screen.x - 1, top + h + 2);
+    XrRectangle line(0, top, right - 1, top + h + 2);
     const bool near = d < 200;
     XrGDI::select_pen(dc, pens[PenGreenDark]);
     XrGDI::select_brush(dc, near ? brushes[BrushYellow1] : brushes[BrushGreenDark]);
@@ -223,7 +310,7 @@ int XrGuidanceDrawer::draw_instruction_box(const View& v, XrDCHandleRec* dc, con
     const XrString& next_street = guidance().view().next_street_name;
     if (!next_street.is_empty()) {
         XrFontHandleRec* font = font_of(FONT_STREET);
-        const int room = screen.x - box.right - 12;
+        const int room = map_right(v, screen) - box.right - 12;
         if (font != nullptr && room > 0) {
             if (XrGDI::measure_text(font, next_street.c_str()).width > room && font_of(FONT_STREET_SMALL))
                 font = font_of(FONT_STREET_SMALL);

@@ -17,6 +17,16 @@ constexpr unsigned ZOOMED_OUT_SCALE = 250000;
 constexpr int FONT_SCALE_BAR = 43;
 constexpr int FONT_SPEED_UNIT = 46;
 constexpr int FONT_SPEED = 47;
+// The compass needle's centre from the north button's top left corner.
+constexpr int COMPASS_ON_BUTTON_X = 32, COMPASS_ON_BUTTON_Y = 22;
+// Pixels between the speed and the zoom buttons, and kept free below it.
+constexpr int SPEED_GAP = 6;
+constexpr int SPEED_BELOW = 5;
+
+bool meets(const XrRectangle& a, const XrRectangle& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
 
 using xr_routelayer::font_of;
 
@@ -160,7 +170,12 @@ void XrGuidanceDrawer::draw_compass(const View& v, XrDCHandleRec* dc, XrMapView*
         q.y = static_cast<int>(q.y * factor);
     }
     int cx = 130, cy = view->get_screen_height() - 25;
-    if (route) {
+    if (route && v.screen.first_button.right > v.screen.first_button.left) {
+        // On the north button where the window puts it (the Part's places
+        // are these from the button's corner, for the tables' sizes).
+        cx = x + v.screen.first_button.left + COMPASS_ON_BUTTON_X;
+        cy = y + v.screen.first_button.top + COMPASS_ON_BUTTON_Y;
+    } else if (route) {
         const bool full = XrMapWindow::is_fullscreen();
         cx = x + (full ? 421 : 397);
         cy = y + (full ? 449 : 364);
@@ -273,14 +288,6 @@ void XrGuidanceDrawer::draw_speed(const View& v, XrDCHandleRec* dc, const XrPoin
         return;
     if (!v.gps_fix_valid || v.current_speed < 0)
         return;
-    // Below control 0, moved down by what this layer's panel took above the
-    // map in this draw (status line, next street, instruction box), so that
-    // the speed never lands on the instruction box.
-    XrMapWindow* window = XrMapWindow::get_instance();
-    const int layout = window != nullptr ? window->get_current_layout() : 0;
-    const XrRectangle control = XrMapWindow::get_ctrl_rectangle_of(layout >= 0 ? layout : 0, 0);
-    const int left = control.left + 6;
-    const int top = control.bottom + panel_sizes[0] + 6;
     XrColorHandle colour = XrGDI::rgb(255, 128, 128);
     XrColorHandle halo = XrGDI::rgb(128, 0, 0);
     if (v.street_labels != nullptr)
@@ -298,14 +305,57 @@ void XrGuidanceDrawer::draw_speed(const View& v, XrDCHandleRec* dc, const XrPoin
     const XrSize unit_size = XrGDI::measure_text(small, unit.c_str());
     const XrSize wide = XrGDI::measure_text(big, L"200");
     const int column = unit_size.width > wide.width ? unit_size.width : wide.width;
-    // Above the bottom band of the panel.
-    const int limit = screen.y - panel_sizes[1];
-    if (top + number_size.height + unit_size.height + 5 > limit)
+    XrRectangle box;
+    if (!place_speed(v, screen, XrSize(column, number_size.height + unit_size.height), box))
         return;
+    speed_box = box;
+    const int left = box.left, top = box.top;
     XrGDI::select_font(dc, big);
     draw_fixed_text(dc, number, left + (column - number_size.width) / 2, top, colour, halo);
     XrGDI::select_font(dc, small);
     draw_fixed_text(dc, unit, left + (column - unit_size.width) / 2, top + number_size.height, colour, halo);
+}
+
+bool XrGuidanceDrawer::place_speed(const View& v, const XrPoint& screen, const XrSize& size, XrRectangle& out)
+{
+    // Control 0 where the window puts it in this frame: moved down by what
+    // this layer's panels took above the map (status line, next street,
+    // instruction box), so that the speed never lands on them.
+    XrRectangle zoom_in = XrMapWindow::get_ctrl_rectangle_of(0, 0), zoom_out;
+    if (v.screen.window) {
+        zoom_in = v.screen.zoom_in;
+        zoom_out = v.screen.zoom_out;
+    }
+    const XrRectangle placed = XrMapWindow::place_zoom_in(zoom_in, zoom_out, panel_sizes[0]);
+    // Above the bottom band, clear of both zoom buttons, inside the map's part.
+    const int limit = screen.y - panel_sizes[1];
+    const int right = map_right(v, screen);
+    const int need = size.height + SPEED_BELOW;
+    // Where the traffic displays stand the speed gives way to them (as the
+    // traffic display mode gates it).
+    XrRectangle traffic[2];
+    const int taken = traffic_region(v, screen, traffic);
+    auto fits = [&](const XrRectangle& r) {
+        const XrRectangle text(r.left, r.top, r.right, r.top + size.height);
+        for (int i = 0; i < taken; ++i)
+            if (meets(text, traffic[i]))
+                return false;
+        return r.top >= panel_sizes[0] && r.bottom <= limit && r.right <= right && !meets(r, placed) &&
+               !meets(r, zoom_out);
+    };
+    // The Part's place: 6 pixels in from control 0's left edge, below it.
+    const XrRectangle below(placed.left + SPEED_GAP, placed.bottom + SPEED_GAP, placed.left + SPEED_GAP + size.width,
+                            placed.bottom + SPEED_GAP + need);
+    // Where that has no room (control 1 close below): right of control 0.
+    const int top = std::min(placed.top, limit - need);
+    const XrRectangle beside(placed.right + SPEED_GAP, top, placed.right + SPEED_GAP + size.width, top + need);
+    for (const XrRectangle& r : {below, beside}) {
+        if (fits(r)) {
+            out = XrRectangle(r.left, r.top, r.right, r.top + size.height);
+            return true;
+        }
+    }
+    return false;
 }
 
 void XrGuidanceDrawer::draw_gps_status_icon(XrDCHandleRec* dc, const XrPoint& top_right)

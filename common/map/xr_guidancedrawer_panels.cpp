@@ -80,7 +80,7 @@ bool XrGuidanceDrawer::draw_proximity_alert(const View& v, XrDCHandleRec* dc, co
         rest = alert_text.is_empty() ? L"" : alert_text.c_str();
 
     XrMapWindow* window = XrMapWindow::get_instance();
-    const XrRectangle view_rect = window != nullptr ? window->get_view_rect() : XrRectangle();
+    const XrRectangle view_rect = v.screen.window ? v.screen.map_area : XrRectangle();
     int top = panel_sizes[0] + (offset != nullptr ? offset->y : 0);
     if (top < view_rect.top)
         top = view_rect.top;
@@ -118,8 +118,8 @@ bool XrGuidanceDrawer::draw_proximity_alert(const View& v, XrDCHandleRec* dc, co
         XrGDI::set_text_color(dc, colours[ColourBlack1]);
         XrGDI::draw_text(dc, text.c_str(), XrRectangle(box.left + 4, box.top, box.right - 2, box.bottom),
                          XrGDI::LeftMiddle);
-        panel_sizes[0] = top + th + 2;
-        panel_sizes[2] = panel_sizes[0];
+        reserve_top(top + th + 2);
+        panel_sizes[2] = top + th + 2;
         text_drawn = true;
     }
 
@@ -257,11 +257,13 @@ XrGuidanceDrawer::XrTrafficPlaces XrGuidanceDrawer::get_traffic_places(const XrP
 XrGuidanceDrawer::XrTrafficPlaces XrGuidanceDrawer::get_traffic_places(const View& v, const XrPoint& screen)
 {
     // The free map area's bottom-left corner: right of the window's left
-    // column of buttons (and the speed under them), above the bottom band.
-    XrMapWindow* window = XrMapWindow::get_instance();
-    const int layout = window != nullptr ? std::max(window->get_current_layout(), 0) : 0;
-    const XrRectangle zoom_in = XrMapWindow::get_ctrl_rectangle_of(layout, 0);
-    const int left = std::max(zoom_in.right, XrMapWindow::get_ctrl_rectangle_of(layout, 1).right) + TRAFFIC_GAP;
+    // column of buttons, above the bottom band.
+    XrRectangle zoom_in = XrMapWindow::get_ctrl_rectangle_of(0, 0), zoom_out = XrMapWindow::get_ctrl_rectangle_of(0, 1);
+    if (v.screen.window) {
+        zoom_in = XrMapWindow::place_zoom_in(v.screen.zoom_in, v.screen.zoom_out, panel_sizes[0]);
+        zoom_out = v.screen.zoom_out;
+    }
+    const int left = std::max(zoom_in.right, zoom_out.right) + TRAFFIC_GAP;
     const int bottom = screen.y - panel_sizes[1] - TRAFFIC_GAP;
 
     // The state's rectangle holds its icon, delay disc and distance between
@@ -286,9 +288,13 @@ XrGuidanceDrawer::XrTrafficPlaces XrGuidanceDrawer::get_traffic_places(const Vie
     const int height = std::max({xr_traffic_metric_point(5).y, 2 * u + 4, icon_h + 4, text.height + 4});
     XrTrafficPlaces places;
     // The box rests one height above the bottom, so that it slides up from
-    // inside the free area.
-    places.state = XrRectangle(left + TRAFFIC_STATE_MARGIN, bottom - 2 * height, left + TRAFFIC_STATE_MARGIN + width,
-                               bottom - height);
+    // inside the free area. It starts right of the buttons where the map's
+    // part is wide enough; in a narrower one it keeps inside the map's part,
+    // its left margin (plain yellow) under the buttons, what it writes right
+    // of them.
+    const int state_left =
+        std::max(left, std::min(left + TRAFFIC_STATE_MARGIN, map_right(v, screen) - TRAFFIC_STATE_MARGIN - width));
+    places.state = XrRectangle(state_left, bottom - 2 * height, state_left + width, bottom - height);
 
     // The blinking box above it: the sign, and the framed distance right of it.
     XrIcon picture = alert_sign(TRAFFIC_BOX_ICON);
@@ -302,6 +308,27 @@ XrGuidanceDrawer::XrTrafficPlaces XrGuidanceDrawer::get_traffic_places(const Vie
     places.box = XrRectangle(left + side + 4, frame_top, left + side + 4 + std::max(96, box_text.width + 12),
                              frame_top + frame_h);
     return places;
+}
+
+int XrGuidanceDrawer::traffic_region(const View& v, const XrPoint& screen, XrRectangle out[2])
+{
+    if (!v.traffic_panel || v.active_route == nullptr)
+        return 0;
+    const XrTrafficARecord& ahead = *v.a_event;
+    const bool box = ahead.present && ahead.distance >= 0 && ahead.distance < TRAFFIC_BOX_RANGE;
+    if (!box && !(v.has_traffic_state && v.traffic_value > 0))
+        return 0;
+    const XrTrafficPlaces places = get_traffic_places(v, screen);
+    const XrRectangle& st = places.state;
+    // The state's box with its margins, over the height it slides through.
+    out[0] = XrRectangle(st.left - TRAFFIC_STATE_MARGIN, st.top, st.right + TRAFFIC_STATE_MARGIN,
+                         st.bottom + (st.bottom - st.top));
+    if (!box)
+        return 1;
+    XrIcon picture = alert_sign(TRAFFIC_BOX_ICON);
+    const int side = picture.bitmap() != nullptr ? picture.icon_height() : places.box.bottom - places.box.top;
+    out[1] = XrRectangle(places.sign.x, places.sign.y, places.box.right, places.sign.y + side);
+    return 2;
 }
 
 void XrGuidanceDrawer::draw_traffic_panel(XrDCHandleRec* dc, const XrPoint& screen)
@@ -361,7 +388,7 @@ void XrGuidanceDrawer::draw_guidance_sign(XrDCHandleRec* dc, const XrPoint& posi
     }
     XrGDI::draw_bitmap_object(dc, x, y, &sign, panel && sign.mask() != nullptr);
     if (panel)
-        panel_sizes[0] = y + sign.height();
+        reserve_top(y + sign.height());
 }
 
 void XrGuidanceDrawer::draw_lane_glyph(XrDCHandleRec* dc, int kind, XrPoint& top_left, XrPoint& bottom_right)

@@ -31,9 +31,30 @@ struct XrRouteSignpostScheme {
     int shape = 0;
 };
 
+// The screen round the layer's panels as the map window lays it out for
+// the size it really has. Without a map window (window false) only the
+// screen's size is known and the panels keep their own places.
+struct XrGuidanceScreen {
+    bool window = false;
+    // The window's route layout: the safety screen beside the map draws the
+    // top panel (next street, signposts) below the status line, and the GPS
+    // state has its button.
+    bool route_layout = false;
+    bool full_screen = true;
+    XrSize area;              // the drawing area
+    XrRectangle map_area;     // the map's part, left of the safety screen's column
+    XrRectangle zoom_in;      // control 0 as the tables put it, before the panel moves it
+    XrRectangle zoom_out;     // control 1
+    XrRectangle clear_route;  // control 11 (empty outside the route layouts)
+    XrRectangle first_button; // control 7, the compass's (empty outside the route layouts)
+    XrRectangle down_arrow;   // the route layouts' down arrow at the bottom left (empty without one)
+    XrPoint column_offset;    // the safety screen's column from the places of its layout
+};
+
 // What a draw reads of the route layer besides the guidance model: values,
 // and read-only views of state that no draw changes.
 struct XrGuidanceDrawView {
+    XrGuidanceScreen screen;
     const XrRouteInstructions* active_route = nullptr;
     bool guidance_box = true;  // the guidance box is drawn
     bool traffic_panel = true; // the traffic box switch and its option

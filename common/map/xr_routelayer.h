@@ -282,6 +282,10 @@ public:
     // is off the route while less than 16 m of it were driven (the vehicle
     // set off the wrong way), or should_reroute answers true.
     bool confirm_departure(XrPoint& position, int heading, XrPoint* last_point, XrGid* last_gid);
+    // Whether a point lies on the first metres of a route (within the
+    // matching margin of its roads): a route searched from where the car
+    // was is still one it is on.
+    bool lies_on_route_start(const XrRouteInstructions& route, const XrPoint& at, int metres);
     // The first route segment near the matched position, not ahead of the
     // current one; its index goes to index when given.
     bool find_segment_near_position(int distance, XrRouteSegment* out, int* index = nullptr);
@@ -386,6 +390,21 @@ public:
                                   int wb, int wc, int wd);
     bool set_gps_present(bool present, bool speak);
     void check_uturn();
+    // The active route begins with a turn at the car (xr_carstart.h) and
+    // the car is not on its way along it yet: the U-turn is said once and
+    // shown.
+    bool uturn_at_start_due() const
+    {
+        return active_route != nullptr && active_route->turns_at_start && !guidance.announcement().started;
+    }
+    // While it is due: "uturn.wav" the first time; true.
+    bool say_uturn_at_start();
+    // The U-turn of a route that begins with one was said, and the car's
+    // turn at the start is still under way: no other U-turn for it.
+    bool start_uturn_covers() const
+    {
+        return guidance.announcement().start_uturn_said && guidance.is_reversed_start();
+    }
 
     // ---- Route drawing (xr_routelayer_draw*.cpp)
     bool draw(XrDCHandleRec* dc, XrMapView* view) override;
@@ -433,6 +452,9 @@ public:
     // Forgets every stored delay.
     void clear_traffic_delays();
     int get_route_time(XrRouteInstructions* route, int part, int road_class, int start);
+    // The seconds of a route's segments first down to 0 at the roads'
+    // speeds alone (no traffic delays).
+    int get_free_flow_time(const XrRouteInstructions& route, int first) const;
     // Seconds of the routes after the active one; their stored times are
     // computed afresh first when a delay was stored since.
     int get_following_routes_time();
@@ -575,6 +597,7 @@ private:
         void update_signpost_height(XrDCHandleRec* dc, const XrPoint& screen) override;
         void draw_street_box(XrDCHandleRec* dc, const XrRectangle& box) override;
         XrFontHandleRec* get_font(int context) override;
+        XrSafetyScreenFrame get_frame(const XrPoint& screen) override;
 
     private:
         XrRouteLayer* layer;

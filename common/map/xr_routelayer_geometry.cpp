@@ -43,6 +43,27 @@ bool XrRouteLayer::should_reroute(XrPoint& position, int heading_, XrPoint* last
     return is_off_route_road(position, heading_, last_point, last_gid, edge);
 }
 
+bool XrRouteLayer::lies_on_route_start(const XrRouteInstructions& route, const XrPoint& at, int metres)
+{
+    const double reach = static_cast<double>(margin_reset) * units_per_metre;
+    int walked = 0;
+    for (int i = route.segments.items() - 1; i >= 0 && walked <= metres; --i) {
+        const XrRouteSegment* s = route.segments.get_item_ptr(i);
+        const XrPolygon* line = nullptr;
+        if ((s->flags & XrRouteSegment::FLAG_FIRST) != 0 && route.start_geometry != nullptr)
+            line = route.start_geometry.get();
+        else if (i == 0 && route.end_geometry != nullptr)
+            line = route.end_geometry.get();
+        else
+            line = get_edge_polygon(s->gid, true, false);
+        XrPoint nearest;
+        if (line != nullptr && line->get_nearest_point(at, nearest) && nearest.distance(at) <= reach)
+            return true;
+        walked += std::max(0, s->length);
+    }
+    return false;
+}
+
 bool XrRouteLayer::confirm_departure(XrPoint& position, int heading_, XrPoint* last_point, XrGid* last_gid)
 {
     if (guidance.get_state() == STATE_OFF_ROUTE && gs().distance_travelled < 16)

@@ -77,6 +77,17 @@ int XrRouteLayer::get_route_time(XrRouteInstructions* route, int part, int road_
     return static_cast<int>(time / 256);
 }
 
+int XrRouteLayer::get_free_flow_time(const XrRouteInstructions& route, int first) const
+{
+    const int fixed = route.route_mode == ROUTE_MODE_PEDESTRIAN ? 1 : route.route_mode == ROUTE_MODE_BICYCLE ? 5 : 0;
+    long long time = 0;
+    for (int i = std::min(first, route.segments.items() - 1); i >= 0; --i) {
+        const XrRouteSegment* seg = route.segments.get_item_ptr(i);
+        time += static_cast<long long>(std::max(0, seg->length)) * 256 / (fixed != 0 ? fixed : class_speed(seg->speed_class()));
+    }
+    return static_cast<int>(std::min<long long>(time / 256, INT32_MAX));
+}
+
 int XrRouteLayer::get_following_routes_time()
 {
     long long seconds = 0;

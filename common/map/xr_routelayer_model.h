@@ -71,6 +71,7 @@ struct XrAnnouncementState {
          exit_announcement = false, exit_taken = false, close_follow_up = false, follow_up_announced = false,
          chain = false, chain_before = false, follow_up_spoken = false;
     bool uturn_announced = false;
+    bool start_uturn_said = false; // the U-turn of a route that begins with one
 
     // A directive ahead that nothing has been announced for yet.
     void new_directive() { announced_far = announced_near = second_far_pending = exit_taken = false; }

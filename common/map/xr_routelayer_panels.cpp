@@ -15,6 +15,7 @@
 XrGuidanceDrawView XrRouteLayer::get_draw_view() const
 {
     XrGuidanceDrawView v;
+    v.screen = XrGuidanceDrawer::window_screen();
     v.active_route = active_route;
     v.guidance_box = draw_guidance_box_on;
     v.traffic_panel = draw_traffic_box_on && options[OPTION_TRAFFIC_BOX] != 0;
@@ -124,7 +125,7 @@ bool XrRouteLayer::is_signpost_directive(const XrRouteInstructions::XrRouteDirec
 
 void XrRouteLayer::announce_uturn_once()
 {
-    if (guidance.announcement().announced_far)
+    if (say_uturn_at_start() || guidance.announcement().announced_far || start_uturn_covers())
         return;
     if (active_route != nullptr && active_route->route_mode != ROUTE_MODE_PEDESTRIAN &&
         options[OPTION_SPEAK_WAYPOINTS])

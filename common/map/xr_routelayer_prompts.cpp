@@ -656,11 +656,23 @@ bool XrRouteLayer::set_gps_present(bool present, bool speak)
 
 void XrRouteLayer::check_uturn()
 {
-    if (active_route == nullptr || guidance.get_state() != STATE_OFF_ROUTE || ann().announced_far)
+    if (say_uturn_at_start() || active_route == nullptr || guidance.get_state() != STATE_OFF_ROUTE ||
+        ann().announced_far || start_uturn_covers())
         return;
     if (odometer < 21.0 * units_per_metre)
         return;
     if (active_route->route_mode != ROUTE_MODE_PEDESTRIAN && options[OPTION_SPEAK_WAYPOINTS] != 0)
         play_prompts(L"uturn.wav", nullptr, nullptr);
     ann().announced_far = true;
+}
+
+bool XrRouteLayer::say_uturn_at_start()
+{
+    if (!uturn_at_start_due())
+        return false;
+    if (!ann().start_uturn_said && active_route->route_mode != ROUTE_MODE_PEDESTRIAN &&
+        options[OPTION_SPEAK_WAYPOINTS] != 0)
+        play_prompts(L"uturn.wav", nullptr, nullptr);
+    ann().start_uturn_said = true;
+    return true;
 }

@@ -61,7 +61,7 @@ void XrRouteLayer::draw_street_boxes(XrDCHandleRec* dc, const XrPoint& screen, c
 {
     const XrGuidanceDrawView view = get_draw_view();
     XrSafetyLink link(this, view);
-    xr_draw_street_boxes(dc, screen, link, next_street, street);
+    xr_draw_street_boxes(dc, screen, link, next_street, street, link.get_frame(screen));
 }
 
 long long XrRouteLayer::get_later_legs_length() const
@@ -93,10 +93,17 @@ int XrRouteLayer::XrSafetyLink::get_remaining_minutes() const { return layer->gu
 // The U-turn off the route is said once per instruction, whichever of the
 // fix (check_uturn), the guidance box and this screen comes first: all three
 // keep to the one flag.
-bool XrRouteLayer::XrSafetyLink::is_uturn_announced() const { return layer->guidance.announcement().announced_far; }
+bool XrRouteLayer::XrSafetyLink::is_uturn_announced() const
+{
+    return layer->guidance.announcement().announced_far || layer->start_uturn_covers();
+}
 void XrRouteLayer::XrSafetyLink::set_uturn_announced() { layer->ann().announced_far = true; }
 void XrRouteLayer::XrSafetyLink::set_guidance_box_height(int height) { layer->drawer.set_guidance_box_height(height); }
 XrFontHandleRec* XrRouteLayer::XrSafetyLink::get_font(int context) { return xr_routelayer::font_of(context); }
+XrSafetyScreenFrame XrRouteLayer::XrSafetyLink::get_frame(const XrPoint& screen)
+{
+    return layer->drawer.safety_frame(view, screen);
+}
 
 int XrRouteLayer::XrSafetyLink::get_later_legs_length() const
 {

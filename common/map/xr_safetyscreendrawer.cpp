@@ -1,5 +1,7 @@
 #include "common/map/xr_safetyscreendrawer.h"
 
+#include <algorithm>
+
 #include "common/bmloader/xr_bitmap.h"
 #include "common/types/xr_datetime.h"
 #include "common/types/xr_duration.h"
@@ -18,6 +20,26 @@ const XrSafetyScreenLayout& XrSafetyScreenLayout::for_width(int width)
         203, 76, 71,
         {L"?:/kestrova/images/route_01.png", L"?:/kestrova/images/route_02.png", L"?:/kestrova/images/route_03.png"}};
     return width < LARGE_WIDTH ? small : large;
+}
+
+XrSafetyScreenLayout XrSafetyScreenLayout::moved(const XrPoint& offset) const
+{
+    XrSafetyScreenLayout out = *this;
+    auto move = [&](XrPoint& p) {
+        p.x += offset.x;
+        p.y += offset.y;
+    };
+    auto move_rect = [&](XrRectangle& r) {
+        r = XrRectangle(r.left + offset.x, r.top + offset.y, r.right + offset.x, r.bottom + offset.y);
+    };
+    for (XrPoint* p : {&out.first_picture, &out.second_picture, &out.sign, &out.sign_off_route, &out.distance,
+                       &out.remaining, &out.time})
+        move(*p);
+    move_rect(out.bars_box);
+    // The icon's box begins at the top, beside the window's top buttons.
+    out.icon_box = XrRectangle(icon_box.left + offset.x, icon_box.top, icon_box.right + offset.x,
+                               icon_box.bottom + offset.y);
+    return out;
 }
 
 void XrSafetyScreenDrawer::draw_distance_bars(XrDCHandleRec* dc, const XrRectangle& rect, const XrDistance& distance,
@@ -41,7 +63,12 @@ void XrSafetyScreenDrawer::draw_distance_bars(XrDCHandleRec* dc, const XrRectang
 
 namespace {
 
-constexpr int kStreetFont = 75;
+constexpr int kStreetFont = XrSafetyScreenLayout::STREET_FONT;
+// The driven street's line and the bottom of the next-street box in the
+// small and the large layout.
+constexpr int kStreetTopSmall = 352, kStreetTopLarge = 433;
+constexpr int kStreetBoxBottomSmall = 48, kStreetBoxBottomLarge = 54;
+constexpr int kPanelTop = 10;
 constexpr int kSuffixFont = 74;
 constexpr int kRemainingFontLarge = 76;
 constexpr int kRemainingFontSmall = 81;
@@ -98,28 +125,43 @@ XrString distance_text(int metres, int units)
 
 } // namespace
 
+XrSafetyScreenFrame XrSafetyScreenFrame::for_width(int width)
+{
+    const bool small = width < XrSafetyScreenLayout::LARGE_WIDTH;
+    XrSafetyScreenFrame frame;
+    frame.panel_right = frame.panel.x + width - XrSafetyScreenLayout::for_width(width).instruction_margin;
+    frame.street = XrPoint(kStreetX, small ? kStreetTopSmall : kStreetTopLarge);
+    frame.street_right = kStreetX + kStreetWidth;
+    return frame;
+}
+
+int xr_street_box_height(int width)
+{
+    return (width < XrSafetyScreenLayout::LARGE_WIDTH ? kStreetBoxBottomSmall : kStreetBoxBottomLarge) - kPanelTop;
+}
+
 void xr_draw_street_boxes(XrDCHandleRec* dc, const XrPoint& screen, XrSafetyScreenHost& host,
-                          const XrString& next_street, const XrString& street)
+                          const XrString& next_street, const XrString& street, const XrSafetyScreenFrame& frame)
 {
     const bool small = screen.x < XrSafetyScreenLayout::LARGE_WIDTH;
-    const XrSafetyScreenLayout& layout = XrSafetyScreenLayout::for_width(screen.x);
     XrFontHandleRec* font = host.get_font(kStreetFont);
     if (font != nullptr)
         XrGDI::select_font(dc, font);
     if (!street.is_empty()) {
         XrString name = street;
-        XrGDI::ellipsize_text(dc, name, kStreetWidth);
-        XrGDI::draw_text(dc, name.c_str(), XrPoint(kStreetX, small ? 352 : 433));
+        XrGDI::ellipsize_text(dc, name, std::min(kStreetWidth, frame.street_right - frame.street.x));
+        XrGDI::draw_text(dc, name.c_str(), frame.street);
     }
     if (next_street.is_empty())
         return;
-    const XrPoint origin(5, 10);
-    host.draw_street_box(dc, XrRectangle(origin.x, origin.y, origin.x + screen.x - layout.instruction_margin,
-                                         small ? 48 : 54));
+    const XrPoint origin = frame.panel;
+    const int bottom = origin.y + xr_street_box_height(screen.x);
+    host.draw_street_box(dc, XrRectangle(origin.x, origin.y, frame.panel_right, bottom));
     if (font != nullptr)
         XrGDI::select_font(dc, font);
     XrString text = next_street;
-    XrGDI::ellipsize_text(dc, text, screen.x - 20);
+    // Inside the box, 5 pixels in from either side.
+    XrGDI::ellipsize_text(dc, text, frame.panel_right - origin.x - 10);
     XrGDI::draw_text(dc, text.c_str(), XrPoint(origin.x + 5, origin.y + (small ? 1 : 5)));
 }
 
@@ -129,8 +171,17 @@ void xr_draw_safety_screen(XrDCHandleRec* dc, const XrPoint& screen, XrSafetyScr
     if (dc == nullptr || !host.has_active_route())
         return;
     const bool small = screen.x < XrSafetyScreenLayout::LARGE_WIDTH;
-    const XrSafetyScreenLayout& layout = XrSafetyScreenLayout::for_width(screen.x);
+    const XrSafetyScreenFrame frame = host.get_frame(screen);
+    XrSafetyScreenLayout layout = XrSafetyScreenLayout::for_width(screen.x).moved(frame.column_offset);
     const int phase = XrSafetyScreenLayout::phase(ms_since_start);
+    // The second picture, with the time it carries, ends above the buttons.
+    if (XrBitmap* second = host.get_picture(1 + phase, small)) {
+        const int over = layout.second_picture.y + second->height() - frame.column_bottom;
+        if (over > 0) {
+            layout.second_picture.y -= over;
+            layout.time.y -= over;
+        }
+    }
     const int units = host.get_display_units();
     const int distance = host.get_directive_distance();
     XrSafetyScreenDrawer drawer;
@@ -152,7 +203,7 @@ void xr_draw_safety_screen(XrDCHandleRec* dc, const XrPoint& screen, XrSafetyScr
                                 host.is_right_hand_traffic() ? kOffRouteIconRight : kOffRouteIconLeft);
         if (XrFontHandleRec* font = host.get_font(layout.large_font))
             XrGDI::select_font(dc, font);
-        xr_draw_street_boxes(dc, screen, host, XrString(), host.get_street_name());
+        xr_draw_street_boxes(dc, screen, host, XrString(), host.get_street_name(), frame);
     } else {
         bool bend = false;
         if (state == 1 || state == 3) {
@@ -168,16 +219,23 @@ void xr_draw_safety_screen(XrDCHandleRec* dc, const XrPoint& screen, XrSafetyScr
                 draw_distance_on_sign(dc, host, layout, distance_text(distance, units));
             }
         }
-        if (bend || !host.draw_direction_icon(dc, layout.icon_box, false))
-            host.draw_direction_icon(dc, layout.icon_box, true);
+        // The icon's box less what the window's top buttons take of it.
+        XrRectangle icon_box = layout.icon_box;
+        icon_box.right = std::min(icon_box.right, frame.icon_right);
+        if (bend || !host.draw_direction_icon(dc, icon_box, false))
+            host.draw_direction_icon(dc, icon_box, true);
 
+        // A signpost takes the next-street box's place (it would stand over
+        // the box, which is taller than a row of plates).
+        const bool signpost = host.should_show_signpost();
         const XrString street = host.get_street_name();
-        if (host.shows_street_names() && (!next_street.is_empty() || !street.is_empty()))
-            xr_draw_street_boxes(dc, screen, host, next_street, street);
-        if (host.should_show_signpost()) {
-            host.draw_instruction_graphics(
-                dc, XrRectangle(5, 10, 5 + screen.x - layout.instruction_margin, kInstructionBottom));
-            host.set_guidance_box_height(kInstructionBottom);
+        const XrString box_street = signpost ? XrString() : next_street;
+        if (host.shows_street_names() && (!box_street.is_empty() || !street.is_empty()))
+            xr_draw_street_boxes(dc, screen, host, box_street, street, frame);
+        if (signpost) {
+            const int bottom = frame.panel.y + kInstructionBottom - kPanelTop;
+            host.draw_instruction_graphics(dc, XrRectangle(frame.panel.x, frame.panel.y, frame.panel_right, bottom));
+            host.set_guidance_box_height(bottom);
         }
         drawer.draw_distance_bars(dc, layout.bars_box, XrDistance(distance, XrDistance::Metres), 2, 3);
     }

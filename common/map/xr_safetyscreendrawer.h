@@ -13,6 +13,8 @@
 // at their points.
 struct XrSafetyScreenLayout {
     static constexpr int LARGE_WIDTH = 690;
+    // The font of the street names.
+    static constexpr int STREET_FONT = 75;
 
     XrPoint first_picture;
     XrPoint second_picture;
@@ -30,8 +32,35 @@ struct XrSafetyScreenLayout {
     const TCHAR* pictures[3];
 
     static const XrSafetyScreenLayout& for_width(int width);
+    // The right-hand column (everything but the instruction box at the top
+    // left) moved by offset; the direction icon's box keeps its top.
+    XrSafetyScreenLayout moved(const XrPoint& offset) const;
     // The second picture and the time line alternate every 10 s: 0 or 1.
     static int phase(std::uint32_t ms_since_start) { return static_cast<int>((ms_since_start / 10000) % 2); }
+};
+
+// Where the screen round the safety screen leaves it room. for_width gives
+// the places of the layout of a screen's width; the route layer gives those
+// of the map window as it is (its real size, the status line above the
+// instruction box, the buttons and the window's arrows).
+struct XrSafetyScreenFrame {
+    // The right-hand column's offset from the layout's places.
+    XrPoint column_offset;
+    // The instruction box (next-street box, signposts): its top left corner
+    // and its right edge.
+    XrPoint panel = XrPoint(5, 10);
+    int panel_right = 0;
+    // The driven street's name: the top left corner of its line and the
+    // right edge it is cut to.
+    XrPoint street;
+    int street_right = 0;
+    // The direction icon keeps left of this (the clear-route button).
+    int icon_right = 0x7FFFFFFF;
+    // The second picture and the time end above this (the guidance
+    // buttons at the bottom).
+    int column_bottom = 0x7FFFFFFF;
+
+    static XrSafetyScreenFrame for_width(int width);
 };
 
 // Told the state of the information view.
@@ -118,6 +147,8 @@ public:
     // box brush and framed twice.
     virtual void draw_street_box(XrDCHandleRec* dc, const XrRectangle& box) = 0;
     virtual XrFontHandleRec* get_font(int context) = 0;
+    // Where the screen round it leaves the safety screen room.
+    virtual XrSafetyScreenFrame get_frame(const XrPoint& screen) { return XrSafetyScreenFrame::for_width(screen.x); }
 };
 
 // The whole safety screen: nothing without an active route. ms_since_start
@@ -126,6 +157,8 @@ public:
 void xr_draw_safety_screen(XrDCHandleRec* dc, const XrPoint& screen, XrSafetyScreenHost& host,
                            std::uint32_t ms_since_start, int now);
 // The driven street's name and, when next_street is not empty, the
-// next-street box with its text.
+// next-street box with its text, where the frame puts them.
 void xr_draw_street_boxes(XrDCHandleRec* dc, const XrPoint& screen, XrSafetyScreenHost& host,
-                          const XrString& next_street, const XrString& street);
+                          const XrString& next_street, const XrString& street, const XrSafetyScreenFrame& frame);
+// The height of the next-street box in the layout of a screen's width.
+int xr_street_box_height(int width);

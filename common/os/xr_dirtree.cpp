@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "common/misc/xr_textutil.h"
 #include "common/os/xr_file.h"
 
 namespace {
@@ -30,13 +31,6 @@ bool next_name(XrFileFinder& finder, TCHAR* name, bool& cut)
         return false;
     cut = wcslen(name) >= static_cast<std::size_t>(name_capacity - 1);
     return !cut;
-}
-
-// Index of the last '.' of the text, -1 when there is none.
-int last_dot(const TCHAR* text)
-{
-    const TCHAR* dot = wcsrchr(text, L'.');
-    return dot != nullptr ? static_cast<int>(dot - text) : -1;
 }
 
 } // namespace
@@ -104,26 +98,18 @@ bool move_directory_tree(XrString& from, XrString& to)
 
 bool file_exists_ignoring_extension(const TCHAR* path)
 {
-    // The folder part (up to and including the last separator) and the file
-    // name without its extension.
-    const TCHAR* file_name = path;
-    for (const TCHAR* p = path + (path[0] != 0 ? 1 : 0); *p != 0; ++p) {
-        if (*p == L'/' || *p == L'\\')
-            file_name = p + 1;
-    }
-    XrString folder(path, static_cast<int>(file_name - path));
-    int dot = last_dot(file_name);
-    XrString key(file_name, dot >= 0 ? dot : -1);
+    // The folder (up to and including the last separator) and the file name
+    // without its extension: the name's own, so that a dot in a folder name
+    // is no extension. The helpers' static copies are taken at once.
+    const XrString folder(path_folder(path));
+    const XrString key(path_without_extension(path_file_name(path)));
 
     XrFileFinder finder;
     if (!finder.open(folder, XrFileFinder::FILES))
         return false;
     TCHAR name[500];
     while (finder.get_next(name, 500)) {
-        int d = last_dot(name);
-        if (d >= 0)
-            name[d] = 0;
-        if (key == name)
+        if (key == path_without_extension(name))
             return true;
     }
     return false;

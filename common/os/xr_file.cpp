@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include "common/misc/xr_mapfolder.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/types/xr_datetime.h"
 
@@ -372,6 +373,23 @@ bool make_directories(const XrString& path)
             return false;
     }
     return true;
+}
+
+bool make_user_file_folders(const XrString& path)
+{
+    XrPathResolver* resolver = get_path_resolver();
+    const TCHAR* root = resolver != nullptr ? resolver->get_root() : find_map_card_root();
+    const std::string file = platform_path(path);
+    const std::string card = root != nullptr ? platform_path(XrString(root)) : std::string();
+    if (!card.empty() && card.back() == '/' && file.compare(0, card.size(), card) == 0) {
+        const std::size_t end = file.find('/', card.size());
+        const std::string folder = file.substr(0, end);
+        struct stat st;
+        if (end != std::string::npos && is_map_folder_name(from_platform_path(folder.c_str() + card.size())) &&
+            ::stat(folder.c_str(), &st) != 0)
+            return false;
+    }
+    return make_directories(path);
 }
 
 bool delete_file(const XrString& path)

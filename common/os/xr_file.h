@@ -146,6 +146,12 @@ bool rename_file(const XrString& from, const XrString& to);
 // Makes every missing folder of the path; the last component only when the
 // path ends with a separator.
 bool make_directories(const XrString& path);
+// make_directories for a user's file about to be written (a resolved path),
+// but a map folder of the card (a folder of the card's map root whose name
+// begins with "mapdata") is never made: a map removed while the program
+// runs is not made again holding only the user's file. False when such a
+// folder is missing.
+bool make_user_file_folders(const XrString& path);
 bool delete_file(const XrString& path);
 // Removes an empty directory.
 bool remove_directory(const XrString& path);

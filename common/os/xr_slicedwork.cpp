@@ -7,7 +7,10 @@
 
 #include "common/base/xr_loopwork.h"
 
-XrSlicedWork::XrSlicedWork(const char* name, std::function<bool()> step) : m_name(name), m_step(std::move(step)) {}
+XrSlicedWork::XrSlicedWork(const char* name, std::function<bool()> step, Priority priority)
+    : m_name(name), m_step(std::move(step)), m_priority(priority)
+{
+}
 
 XrSlicedWork::~XrSlicedWork()
 {
@@ -24,8 +27,8 @@ void XrSlicedWork::start()
         return;
     }
     // Below input, timers and drawing: the loop does its own work first.
-    m_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, reinterpret_cast<GSourceFunc>(&XrSlicedWork::run), this,
-                               nullptr);
+    m_source = g_idle_add_full(m_priority == BACKGROUND ? G_PRIORITY_LOW : G_PRIORITY_DEFAULT_IDLE,
+                               reinterpret_cast<GSourceFunc>(&XrSlicedWork::run), this, nullptr);
 }
 
 void XrSlicedWork::finish()

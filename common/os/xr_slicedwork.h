@@ -11,10 +11,15 @@ class XrSlicedWork {
 public:
     static constexpr int SLICE_MS = 20;
 
+    // Where the work's slices stand: after input, timers and drawing
+    // (NORMAL), or also after every other piece of idle work (BACKGROUND:
+    // work nobody waits for).
+    enum Priority { NORMAL, BACKGROUND };
+
     // step: does a little and returns true while there is more to do; it
     // never deletes this object.
     // name: the work's name in the main loop's work report (a literal).
-    XrSlicedWork(const char* name, std::function<bool()> step);
+    XrSlicedWork(const char* name, std::function<bool()> step, Priority priority = NORMAL);
     // Stops the work where it is.
     ~XrSlicedWork();
     XrSlicedWork(const XrSlicedWork&) = delete;
@@ -33,6 +38,7 @@ private:
 
     const char* m_name;
     std::function<bool()> m_step;
+    Priority m_priority;
     unsigned m_source = 0;
     bool m_done = false;
 };

@@ -7,6 +7,7 @@
 #include "common/misc/xr_text.h"
 #include "common/storage/xr_storageaccessor.h"
 #include "common/update/xr_mapcontentslayout.h"
+#include "common/update/xr_mapwholecheck.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,8 +131,10 @@ XrMapFolderCheck fault(XrMapFolderCheck::Verdict verdict, XrMapFolderCheck::Faul
     return check;
 }
 
-// One recorded file compared with the folder's.
-XrMapFolderCheck check_file(int folder_fd, const XrMapContentsFile& want, const std::string& map_name)
+// One recorded file compared with the folder's; a file an earlier whole
+// check found damaged, unchanged since, is damaged.
+XrMapFolderCheck check_file(int folder_fd, const XrMapContentsFile& want, const std::string& map_name,
+                            std::uint32_t record, const XrMapCheckFindings& findings)
 {
     const int fd = ::openat(folder_fd, want.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -151,7 +154,8 @@ XrMapFolderCheck check_file(int folder_fd, const XrMapContentsFile& want, const 
         check = fault(XrMapFolderCheck::DAMAGED, XrMapFolderCheck::INCOMPLETE, want.name, map_name);
     } else if (!xr_map_file_digest(fd, want.size, digest)) {
         check = fault(XrMapFolderCheck::UNREADABLE, XrMapFolderCheck::NONE, want.name, map_name);
-    } else if (digest != want.digest) {
+    } else if (digest != want.digest ||
+               findings.find(record, want.name, xr_map_file_stamp(st)) == XrMapCheckFindings::DAMAGED) {
         check = fault(XrMapFolderCheck::DAMAGED, XrMapFolderCheck::CHANGED, want.name, map_name);
     }
     ::close(fd);
@@ -165,9 +169,10 @@ bool xr_parse_map_contents(const BYTE* data, std::size_t size, XrMapContents& ou
     if (data == nullptr || size < layout::HEADER_SIZE + layout::TRAILER_SIZE || size > layout::MAX_RECORD_BYTES)
         return false;
     const std::size_t body = size - layout::TRAILER_SIZE;
-    if (crc_of(data, body) != xr_bytes::get_u32_le(data + body) ||
-        std::memcmp(data + layout::MAGIC_OFFSET, layout::MAGIC, sizeof layout::MAGIC) != 0 ||
-        xr_bytes::get_u16_le(data + layout::VERSION_OFFSET) != layout::VERSION)
+    const std::uint32_t checksum = xr_bytes::get_u32_le(data + body);
+    const std::uint16_t version = xr_bytes::get_u16_le(data + layout::VERSION_OFFSET);
+    if (crc_of(data, body) != checksum || std::memcmp(data + layout::MAGIC_OFFSET, layout::MAGIC, sizeof layout::MAGIC) != 0 ||
+        version < layout::FIRST_VERSION || version > layout::VERSION)
         return false;
     XrByteCursor in(data, body);
     in.seek(layout::COUNT_OFFSET);
@@ -188,12 +193,21 @@ bool xr_parse_map_contents(const BYTE* data, std::size_t size, XrMapContents& ou
         file.name.assign(reinterpret_cast<const char*>(name), length);
         file.size = in.u64_le();
         file.digest = in.u32_le();
+        if (version >= 2) {
+            const BYTE flags = in.u8();
+            file.whole = in.u32_le();
+            file.has_whole = (flags & layout::WHOLE_DIGEST) != 0;
+            // Without the flag the digest is 0: one form a record.
+            if ((flags & ~layout::WHOLE_DIGEST) != 0 || (!file.has_whole && file.whole != 0))
+                return false;
+        }
         if (!is_safe_name(file.name) || !seen.insert(file.name).second)
             return false;
         contents.files.push_back(std::move(file));
     }
     if (!in.ok() || !in.at_end() || contents.map_name.find('\0') != std::string::npos)
         return false;
+    contents.checksum = checksum;
     out = std::move(contents);
     return true;
 }
@@ -215,6 +229,8 @@ std::vector<BYTE> xr_encode_map_contents(const XrMapContents& contents)
         w.bytes(reinterpret_cast<const BYTE*>(file.name.data()), file.name.size());
         w.u64_le(file.size);
         w.u32_le(file.digest);
+        w.u8(file.has_whole ? layout::WHOLE_DIGEST : 0);
+        w.u32_le(file.has_whole ? file.whole : 0);
     }
     w.u32_le(crc_of(w.bytes().data(), w.size()));
     if (w.size() > layout::MAX_RECORD_BYTES)
@@ -241,16 +257,35 @@ bool xr_map_file_digest(int fd, std::uint64_t size, std::uint32_t& digest)
     return true;
 }
 
-bool xr_map_file_entry(const std::string& path, XrMapContentsFile& entry)
+bool xr_map_file_whole_digest(int fd, std::uint64_t size, std::uint32_t& whole)
+{
+    std::vector<BYTE> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, layout::HEAD_BYTES)));
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
+        if (!read_exactly(fd, buffer.data(), part, done))
+            return false;
+        crc = crc32(crc, buffer.data(), static_cast<uInt>(part));
+        done += part;
+    }
+    whole = static_cast<std::uint32_t>(crc);
+    return true;
+}
+
+bool xr_map_file_entry(const std::string& path, XrMapContentsFile& entry, bool whole)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    xr_map_file_digest(fd, static_cast<std::uint64_t>(st.st_size), entry.digest);
-    if (ok)
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              xr_map_file_digest(fd, static_cast<std::uint64_t>(st.st_size), entry.digest);
+    if (ok && whole)
+        ok = xr_map_file_whole_digest(fd, static_cast<std::uint64_t>(st.st_size), entry.whole);
+    if (ok) {
         entry.size = static_cast<std::uint64_t>(st.st_size);
+        entry.has_whole = whole;
+    }
     ::close(fd);
     return ok;
 }
@@ -288,30 +323,53 @@ XrMapFolderCheck xr_check_map_folder(const std::string& folder)
     const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0)
         return fault(XrMapFolderCheck::UNREADABLE, XrMapFolderCheck::NONE, std::string(), contents.map_name);
-    XrMapFolderCheck check;
-    check.map_name = contents.map_name;
+    XrMapCheckFindings findings;
+    findings.load(XrMapCheckFindings::default_path());
+    // A record naming another map may be another map's record: then the
+    // files but "mapdata.ini" (which names the map) are not as it says.
+    std::string own_name;
+    bool recorded = false;
+    read_settings(folder, own_name, recorded);
+    const bool other_name = !own_name.empty() && !contents.map_name.empty() && own_name != contents.map_name;
+    XrMapFolderCheck first;
+    first.map_name = contents.map_name;
+    bool others_differ = false;
     for (const XrMapContentsFile& file : contents.files) {
-        check = check_file(folder_fd, file, contents.map_name);
-        if (check.verdict != XrMapFolderCheck::WHOLE)
+        const XrMapFolderCheck check = check_file(folder_fd, file, contents.map_name, contents.checksum, findings);
+        if (check.verdict == XrMapFolderCheck::WHOLE)
+            continue;
+        if (first.verdict == XrMapFolderCheck::WHOLE)
+            first = check;
+        others_differ = others_differ || (check.verdict == XrMapFolderCheck::DAMAGED && file.name != "mapdata.ini");
+        if (!other_name || others_differ)
             break;
     }
     ::close(folder_fd);
-    return check;
+    if (other_name && others_differ) {
+        XrMapFolderCheck foreign = fault(XrMapFolderCheck::DAMAGED, XrMapFolderCheck::FOREIGN_RECORD, layout::FILE_NAME,
+                                         own_name);
+        foreign.record_map_name = contents.map_name;
+        return foreign;
+    }
+    return first;
 }
 
 XrString xr_map_damage_note(const XrMapFolderCheck& check, const std::string& folder)
 {
-    const int text = check.fault == XrMapFolderCheck::MISSING      ? R_STR_MAP_FILE_MISSING
-                     : check.fault == XrMapFolderCheck::INCOMPLETE ? R_STR_MAP_FILE_INCOMPLETE
-                                                                   : R_STR_MAP_FILE_CHANGED;
+    const int text = check.fault == XrMapFolderCheck::MISSING          ? R_STR_MAP_FILE_MISSING
+                     : check.fault == XrMapFolderCheck::INCOMPLETE     ? R_STR_MAP_FILE_INCOMPLETE
+                     : check.fault == XrMapFolderCheck::FOREIGN_RECORD ? R_STR_MAP_RECORD_FOREIGN
+                                                                       : R_STR_MAP_FILE_CHANGED;
     std::string name = check.map_name;
     if (name.empty()) {
         const std::size_t slash = folder.find_last_of('/', folder.find_last_not_of('/'));
         name = folder.substr(slash == std::string::npos ? 0 : slash + 1);
     }
-    const XrString map = xr_from_utf8(name), file = xr_from_utf8(check.file);
+    const XrString map = xr_from_utf8(name), file = xr_from_utf8(check.file),
+                   other = xr_from_utf8(check.record_map_name);
     XrString format, note;
     format.load_text(text);
-    note.format(format.length() + map.length() + file.length() + 1, format.c_str(), map.c_str(), file.c_str());
+    note.format(format.length() + map.length() + file.length() + other.length() + 1, format.c_str(), map.c_str(),
+                file.c_str(), other.c_str());
     return note;
 }

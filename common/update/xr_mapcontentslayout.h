@@ -6,13 +6,18 @@
 //   header   magic "XRMC" (4), version (u16), file count (u16),
 //            map name length (u16), the map's name (UTF-8)
 //   a file   name length (u16), name (UTF-8, relative to the folder, "/"
-//            between folders), size in bytes (u64), digest (u32)
+//            between folders), size in bytes (u64), digest (u32),
+//            and from version 2 on: flags (u8), whole digest (u32)
 //   trailer  CRC-32 (zlib's) of every byte before it (u32)
 //
 // A file's digest is the CRC-32 of its sampled bytes (sample_ranges): the
 // whole file up to WHOLE_BYTES, else its head, INNER_BLOCKS blocks spread
 // evenly between and its tail; with the size it tells a file cut short or
-// put in from another map without reading a large file whole.
+// put in from another map without reading a large file whole. Its whole
+// digest is the CRC-32 of every byte, given when the flag WHOLE_DIGEST is
+// set (0 otherwise: a file an installer kept from a version 1 record); the
+// navigator reads each file whole against it once, after the start.
+// Version 1 records (no flags, no whole digests) are still read.
 //
 // A folder whose "mapdata.ini" has the value RECORDED_KEY in "\general"
 // was written with a record: without one it is damaged (a copy cut off
@@ -28,13 +33,17 @@ constexpr const char* FILE_NAME = "contents.dat";
 constexpr const char* RECORDED_KEY = "contents";
 
 constexpr unsigned char MAGIC[4] = {'X', 'R', 'M', 'C'};
-constexpr std::uint16_t VERSION = 1;
+constexpr std::uint16_t VERSION = 2;       // the version written
+constexpr std::uint16_t FIRST_VERSION = 1; // the oldest one read
 constexpr std::size_t MAGIC_OFFSET = 0;
 constexpr std::size_t VERSION_OFFSET = 4;
 constexpr std::size_t COUNT_OFFSET = 6;
 constexpr std::size_t NAME_LENGTH_OFFSET = 8;
 constexpr std::size_t HEADER_SIZE = 10; // before the map's name
-constexpr std::size_t FILE_FIXED_SIZE = 2 + 8 + 4; // besides the file's name
+constexpr std::size_t FILE_FIXED_SIZE_V1 = 2 + 8 + 4; // besides the file's name
+constexpr std::size_t FILE_FIXED_SIZE = FILE_FIXED_SIZE_V1 + 1 + 4;
+// The flags of a file (version 2); a record with any other bit is refused.
+constexpr std::uint8_t WHOLE_DIGEST = 1;
 constexpr std::size_t TRAILER_SIZE = 4;
 
 // Bounds a reader holds: a record is a few hundred bytes.

@@ -14,8 +14,10 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -216,14 +218,17 @@ bool xr_update_join(const XrString& base, const XrString& folder, const XrString
 
 bool xr_update_digest_matches(const XrString& expected, const BYTE digest[16])
 {
+    // 32 digits and nothing else: hex_to_bytes would skip any other
+    // character.
     if (expected.length() != 32)
         return false;
-    for (int i = 0; i < 16; ++i) {
-        const int hi = hex_value(expected.char_at(2 * i)), lo = hex_value(expected.char_at(2 * i + 1));
-        if (hi < 0 || lo < 0 || ((hi << 4) | lo) != digest[i])
+    for (int i = 0; i < 32; ++i) {
+        if (hex_value(expected.char_at(i)) < 0)
             return false;
     }
-    return true;
+    XrByteArray bytes(16, 16);
+    return hex_to_bytes(expected.c_str(), bytes) && bytes.get_num_items() == 16 &&
+           std::memcmp(bytes.get_items(), digest, 16) == 0;
 }
 
 const char* xr_update_file_result_text(XrUpdateFileResult result)
@@ -252,8 +257,30 @@ XrString xr_update_temp_path(const XrString& destination)
     return destination + XrString(".xrnew");
 }
 
+namespace {
+
+// The running digests of the bytes a step handles, in order: the MD5 the
+// download list gives, and the CRC-32 a map's record keeps.
+struct Digests {
+    XrMD5Context md5;
+    uLong crc = 0; // zlib's CRC-32 of nothing
+
+    void begin()
+    {
+        md5_init(md5);
+        crc = crc32(0L, Z_NULL, 0);
+    }
+    void add(const BYTE* bytes, std::uint32_t length)
+    {
+        md5_update(md5, bytes, length);
+        crc = crc32(crc, bytes, length);
+    }
+};
+
+} // namespace
+
 // What a step works on: the input (a download, an unpacker or the installed
-// file with its difference), the temporary output and the running digest.
+// file with its difference), the temporary output and the running digests.
 struct XrUpdateFileStep::Work {
     XrString destination, temp_path, expected;
     std::uint32_t size = 0;
@@ -266,7 +293,7 @@ struct XrUpdateFileStep::Work {
     std::unique_ptr<XrFileStorageAccessor> out;
     std::unique_ptr<XrGdiffStepper> gdiff;
     std::unique_ptr<BYTE[]> buffer;
-    XrMD5Context md5;
+    Digests digests;
     // The written bytes not yet handed to the disk's write-back.
     std::uint64_t unsynced_from = 0;
 };
@@ -275,7 +302,7 @@ namespace {
 
 void diff_progress(const BYTE* bytes, std::uint32_t length, void* user)
 {
-    md5_update(*static_cast<XrMD5Context*>(user), bytes, length);
+    static_cast<Digests*>(user)->add(bytes, length);
 }
 
 } // namespace
@@ -316,6 +343,7 @@ XrUpdateFileStep::Work& XrUpdateFileStep::begin_work(const XrString& destination
 {
     cancel();
     m_done = 0;
+    m_whole = 0;
     m_result = XrUpdateFileResult::ok;
     m_work = std::make_unique<Work>();
     Work& w = *m_work;
@@ -342,7 +370,7 @@ bool XrUpdateFileStep::begin_install(const XrString& source, bool compressed, co
         fail(XrUpdateFileResult::write_failed);
         return false;
     }
-    md5_init(w.md5);
+    w.digests.begin();
     m_kind = INSTALL;
     return true;
 }
@@ -365,9 +393,9 @@ bool XrUpdateFileStep::begin_difference(const XrString& installed, const XrStrin
         fail(XrUpdateFileResult::write_failed);
         return false;
     }
-    md5_init(w.md5);
+    w.digests.begin();
     w.gdiff = std::make_unique<XrGdiffStepper>(w.old_data.get(), w.difference.get(), w.out.get(), false,
-                                               diff_progress, &w.md5);
+                                               diff_progress, &w.digests);
     m_kind = DIFFERENCE;
     return true;
 }
@@ -376,6 +404,7 @@ bool XrUpdateFileStep::begin_check(const XrString& path, const XrString& md5_tex
 {
     cancel();
     m_done = 0;
+    m_whole = 0;
     m_result = XrUpdateFileResult::ok;
     m_work = std::make_unique<Work>();
     Work& w = *m_work;
@@ -386,7 +415,7 @@ bool XrUpdateFileStep::begin_check(const XrString& path, const XrString& md5_tex
         release();
         return false;
     }
-    md5_init(w.md5);
+    w.digests.begin();
     m_kind = CHECK;
     return true;
 }
@@ -442,7 +471,7 @@ XrUpdateFileStep::Progress XrUpdateFileStep::step(std::uint32_t budget, int max_
                     w.temp.write(static_cast<std::uint32_t>(m_done), n, w.buffer.get()) != XrFile::OK)
                     return fail(XrUpdateFileResult::write_failed);
             }
-            md5_update(w.md5, w.buffer.get(), n);
+            w.digests.add(w.buffer.get(), n);
             m_done += n;
             handled += n;
         }
@@ -459,7 +488,8 @@ XrUpdateFileStep::Progress XrUpdateFileStep::finish()
 {
     Work& w = *m_work;
     BYTE digest[16];
-    md5_final(w.md5, digest);
+    md5_final(w.digests.md5, digest);
+    m_whole = static_cast<std::uint32_t>(w.digests.crc);
     if (m_kind == CHECK) {
         const bool same = xr_update_digest_matches(w.expected, digest);
         release();

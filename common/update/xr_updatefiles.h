@@ -105,6 +105,9 @@ public:
     XrUpdateFileResult result() const { return m_result; }
     // Bytes written (or, for a check, read) so far.
     std::uint64_t get_done() const { return m_done; }
+    // The CRC-32 (zlib's) of every byte the last work that ended DONE
+    // wrote (or, for a check, read): the whole digest of a map's record.
+    std::uint32_t get_whole_digest() const { return m_whole; }
     bool is_running() const { return m_kind != NONE; }
     // Drops the work under way; its temporary file goes.
     void cancel();
@@ -122,6 +125,7 @@ private:
     Kind m_kind = NONE;
     XrUpdateFileResult m_result = XrUpdateFileResult::ok;
     std::uint64_t m_done = 0;
+    std::uint32_t m_whole = 0;
     std::unique_ptr<Work> m_work;
 };
 

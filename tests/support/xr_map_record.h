@@ -36,7 +36,7 @@ inline bool xr_record_map_folder(const std::string& folder, const std::string& n
         now.map_name = xr_utf8(name);
     for (const XrMapContentsFile& file : contents.files) {
         XrMapContentsFile entry;
-        if (!xr_map_file_entry(folder + "/" + file.name, entry))
+        if (!xr_map_file_entry(folder + "/" + file.name, entry, true))
             continue;
         entry.name = file.name;
         now.files.push_back(entry);

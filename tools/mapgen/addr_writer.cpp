@@ -148,7 +148,7 @@ bool Builder::check(std::string& error)
 {
     if (o.major > 0xFFFF || o.minor > 0xFFFF)
         return fail(error, "bad version");
-    if (o.block_size == 0 || o.block_size > 65535)
+    if (o.block_size == 0 || o.block_size > L::MAX_BLOCK_BYTES)
         return fail(error, "block size must be 1 to 65535");
     if (o.extra_size < 0 || o.extra_size > 0x7FFF)
         return fail(error, "bad extra field size");
@@ -169,7 +169,8 @@ bool Builder::check(std::string& error)
         if (s.suffix < 0 || s.suffix > 15 || s.type < 0 || s.type > 7 || s.county > L::HEAD_COUNTY_MASK)
             return fail(error, "bad suffix, type or county of street " + s.name);
         if (s.segments.size() > L::MAX_SEGMENTS)
-            return fail(error, "too many segments");
+            return fail(error, "street " + s.name + " has " + std::to_string(s.segments.size()) +
+                                   " segments, more than the " + std::to_string(L::MAX_SEGMENTS) + " a record holds");
         if (s.link >= static_cast<int>(streets.size()) || s.link < -1)
             return fail(error, "bad link of street " + s.name);
     }
@@ -345,8 +346,13 @@ bool Builder::lay_out(std::string& error)
             if (!encode(index, l, error))
                 return false;
         }
-        if (record.size() > o.block_size)
-            return fail(error, "street record larger than a block: " + streets[index].name);
+        // A record larger than a block has one of its own (the block
+        // before is closed above), of its size: the next record closes it.
+        if (record.size() > std::max<size_t>(o.block_size, XrAddrWriter::LARGEST_RECORD))
+            return fail(error, "street " + streets[index].name + ": its record of " + std::to_string(record.size()) +
+                                   " bytes is larger than a block holds (" +
+                                   std::to_string(std::max<size_t>(o.block_size, XrAddrWriter::LARGEST_RECORD)) +
+                                   " bytes)");
         const XrAddrStreetDef& s = streets[index];
         l.block = static_cast<unsigned int>(blocks.size());
         l.offset = static_cast<unsigned int>(cur.data.size());
@@ -754,7 +760,22 @@ void Builder::write_suffixes(XrByteWriter& out) const
 
 } // namespace
 
+static_assert(XrAddrWriter::LARGEST_RECORD < L::MAX_BLOCK_BYTES);
+
 XrAddrWriter::XrAddrWriter(const XrAddrFileOptions& options) : m_options(options) {}
+
+size_t XrAddrWriter::record_bound(const std::string& name, size_t numbered, size_t plain) const
+{
+    const unsigned int version = m_options.major << 16 | m_options.minor;
+    const size_t extra = version >= L::VERSION_6_1 ? static_cast<size_t>(std::max(m_options.extra_size, 0))
+                                                   : static_cast<size_t>(L::EXTRA_SIZE_6_0);
+    // Head, language, the name and its ending byte, the marker, the extra
+    // field, the segment header of two bytes and the upper gid half, and
+    // each segment with a four-byte gid and its numbers as words (or the
+    // lone no-numbers word).
+    return L::RECORD_HEAD_SIZE + L::LANGUAGE_INDEX_SIZE + name.size() + 1 + 1 + extra + 2 + 2 +
+           numbered * (4 + 4 * 2) + plain * (4 + 2);
+}
 
 std::uint32_t XrAddrWriter::add_county(const std::string& name, BYTE attribute)
 {

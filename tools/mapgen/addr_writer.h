@@ -5,6 +5,7 @@
 // before the streets that keep a record at each road's gid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,7 +55,10 @@ struct XrAddrFileOptions {
     // Suffix entries: the first string (appended to names) and the second.
     std::vector<std::pair<std::u16string, std::u16string>> suffixes;
     std::vector<std::string> countries; // Latin-1, at most 32 bytes each
-    unsigned int block_size = 4096;     // largest inflated block, at most 65535
+    // The inflated size a block is filled to, at most 65535; a street
+    // record larger than it takes a block of its own, of its size, up to
+    // XrAddrWriter::LARGEST_RECORD.
+    unsigned int block_size = 4096;
     int leaf_streets = 1;               // a tree entry over at most this many streets points at them
     bool county_lists = true;           // county-id lists on the tree entries
     unsigned int compress_lists_from = 64; // lists of at least this many bytes are compressed; 0 = never
@@ -65,7 +69,16 @@ struct XrAddrFileOptions {
 
 class XrAddrWriter {
 public:
+    // The largest street record: a block of its own, whose inflated size
+    // and zlib stream (at any level) both stay within the index's 16 bits.
+    static constexpr size_t LARGEST_RECORD = 65000;
+
     explicit XrAddrWriter(const XrAddrFileOptions& options = XrAddrFileOptions());
+
+    // The most bytes the record of a street of this name and suffix code
+    // takes with numbered segments with house numbers and plain ones
+    // without (in the widest form), in this writer's version.
+    size_t record_bound(const std::string& name, size_t numbered, size_t plain) const;
 
     // Appends a county record; returns its id. Names with a "#" hold up to
     // three parts.

@@ -1,8 +1,10 @@
 // The address database ("addr.dat"): towns and their counties, streets of
 // the named road pieces, and the house numbers placed on their sides.
 #include "tools/mapgen/compile_stages.h"
+#include "tools/mapgen/geom_tree.h"
 #include "tools/mapgen/parallel.h"
 
+#include "common/addr/xr_addrlayout.h"
 #include "common/container/xr_hash.h"
 
 #include <cmath>
@@ -582,7 +584,7 @@ struct Compiler::AddressPlan {
 // numbers_found is called once the towns and the house numbers are
 // found, which are all that the plan reads of the tagged nodes and the
 // node table.
-void Compiler::plan_addresses(const std::function<void()>& numbers_found)
+bool Compiler::plan_addresses(const std::function<void()>& numbers_found, std::string& error)
 {
     AddressPlan plan;
     plan_counties(plan);
@@ -614,7 +616,7 @@ void Compiler::plan_addresses(const std::function<void()>& numbers_found)
     // each street's lists are freed as soon as its plan is made.
     NumbersByStreet().swap(numbers);
     std::vector<std::uint32_t>().swap(plan.piece_county);
-    plan_streets(plan);
+    return plan_streets(plan, error);
 }
 
 // The county of each named piece: that of the town nearest its middle
@@ -782,7 +784,7 @@ void Compiler::place_number(AddressPlan& plan, const std::string& name, const Nu
 // Each street's record with its pieces and the house number ranges of
 // their sides, its lists freed as soon as its plan is made. The sides are
 // looked up only on the streets that have some.
-void Compiler::plan_streets(AddressPlan& plan)
+bool Compiler::plan_streets(AddressPlan& plan, std::string& error)
 {
     using Side = AddressPlan::Side;
     auto& streets = plan.streets;
@@ -833,9 +835,83 @@ void Compiler::plan_streets(AddressPlan& plan)
             }
             planned.numbered.emplace_back(static_cast<std::uint32_t>(k), seg);
         }
+        if (!fit_street_record(planned, plan, error))
+            return false;
         planned_streets.push_back(std::move(planned));
         ++stats.streets;
     }
+    return true;
+}
+
+// A street whose record would be larger than a block holds keeps its
+// numbered pieces and as many of its others as fit, in order: the rest are
+// unlisted (their road records still name the street; a street's pieces
+// without numbers serve no look-up but its first). A street whose numbers
+// alone do not fit is refused, named with its ways and the bound (a name
+// is 1,024 characters at most: it fits with some).
+bool Compiler::fit_street_record(PlannedStreet& planned, const AddressPlan& plan, std::string& error) const
+{
+    const XrAddrWriter& writer = *addresses;
+    const std::string& name = planned.street.name;
+    const size_t numbered = planned.numbered.size();
+    auto fits = [&](size_t plain) {
+        return numbered + plain <= xr_addr_layout::MAX_SEGMENTS &&
+               writer.record_bound(name, numbered, plain) <= XrAddrWriter::LARGEST_RECORD;
+    };
+    const size_t plain = planned.pieces.size() - numbered;
+    if (fits(plain))
+        return true;
+    if (!fits(0)) {
+        std::vector<int> pieces_numbered;
+        for (const auto& [k, seg] : planned.numbered)
+            pieces_numbered.push_back(planned.pieces[k]);
+        XrGeomNaming naming;
+        naming.source = [this](int p) {
+            return XrGeomSource{"way", roads[static_cast<size_t>(pieces[static_cast<size_t>(p)].road)].way->id};
+        };
+        std::string county;
+        for (const auto& [text, id] : plan.county_ids)
+            if (id == planned.street.county)
+                county = text.substr(0, text.find('#')); // the town
+        size_t most = 0;
+        while (most < numbered && most < xr_addr_layout::MAX_SEGMENTS &&
+               writer.record_bound(name, most + 1, 0) <= XrAddrWriter::LARGEST_RECORD)
+            ++most;
+        error = "street " + name + " in " + county + " has house numbers on " + std::to_string(numbered) +
+                " road pieces, more than its record holds (" + std::to_string(most) +
+                "): " + naming.sources_of(pieces_numbered);
+        return false;
+    }
+    // The most plain pieces that fit, found by halving.
+    size_t lo = 0, hi = plain;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    std::vector<int> kept;
+    std::vector<std::pair<std::uint32_t, XrAddrSegmentDef>> kept_numbered;
+    size_t kept_own = 0, plain_kept = 0, next = 0;
+    for (size_t k = 0; k < planned.pieces.size(); ++k) {
+        const bool has_numbers = next < planned.numbered.size() && planned.numbered[next].first == k;
+        if (has_numbers || plain_kept < lo) {
+            if (has_numbers)
+                kept_numbered.emplace_back(static_cast<std::uint32_t>(kept.size()), planned.numbered[next].second);
+            else
+                ++plain_kept;
+            kept_own += k < planned.own;
+            kept.push_back(planned.pieces[k]);
+        } else if (k < planned.own) {
+            planned.unlisted.push_back(planned.pieces[k]);
+        }
+        next += has_numbers;
+    }
+    planned.pieces = std::move(kept);
+    planned.numbered = std::move(kept_numbered);
+    planned.own = kept_own;
+    return true;
 }
 
 // The address database with the roads' gids (of piece_count pieces).
@@ -867,6 +943,8 @@ bool Compiler::build_addresses(size_t piece_count, std::string& error)
         // whose numbers it carries.
         for (size_t k = 0; k < planned.own; ++k)
             writer.set_road_street(static_cast<size_t>(planned.pieces[k]), index);
+        for (const int p : planned.unlisted)
+            writer.set_road_street(static_cast<size_t>(p), index);
     }
     std::vector<PlannedStreet>().swap(planned_streets);
     return writer.build_releasing(files["addr.dat"], error);

@@ -208,6 +208,8 @@ bool MapFolder::record_contents(const std::string& map_name, std::string& error)
             error = "cannot read " + (tmp / name).string() + " back";
             return false;
         }
+        entry.has_whole = true;
+        entry.whole = files.at(name).whole;
         entries.push_back(entry);
     }
     if (map_name.size() > xr_mapcontents::MAX_NAME_BYTES) {
@@ -253,6 +255,7 @@ bool MapFolder::write_out(const std::string& name, OpenFile& file, const BYTE* d
         error = "cannot write " + (tmp / name).string();
         return false;
     }
+    file.whole = contents_whole_digest(data, size, file.whole);
     return true;
 }
 

@@ -86,11 +86,12 @@ private:
     std::string outdir;
     bool force;
     std::filesystem::path out, tmp, old;
-    // An open file (fd -1 once written) and the pieces appended to it
-    // that are not written yet.
+    // An open file (fd -1 once written), the pieces appended to it that
+    // are not written yet, and the whole digest of the bytes written.
     struct OpenFile {
         int fd = -1;
         std::vector<BYTE> pending;
+        std::uint32_t whole = 0;
     };
     static constexpr size_t APPEND_BUFFER = 64 * 1024;
     std::map<std::string, OpenFile> files;

@@ -205,10 +205,12 @@ bool Compiler::build_numbers(std::vector<BYTE>& bytes, std::string& error)
     std::unordered_map<std::int64_t, std::vector<size_t>> cells;
     for (size_t i = 0; i < taken.size(); ++i)
         cells[cell_of(taken[i].at, 0, 0)].push_back(i);
+    // A way of more than one line, whose roads follow one another, once.
     std::vector<const Road*> numbered;
     for (const Road& r : roads) {
         const char* ref = tag(r.way->tags, "ref");
-        if (ref != nullptr && *ref != 0 && way_has_pieces(r.way->id))
+        if (ref != nullptr && *ref != 0 && way_has_pieces(r.way->id) &&
+            (numbered.empty() || numbered.back()->way->id != r.way->id))
             numbered.push_back(&r);
     }
     std::stable_sort(numbered.begin(), numbered.end(),

@@ -190,10 +190,13 @@ bool Compiler::build_road_graph(std::string& error)
 // their points go before. No later stage reads any of them.
 bool Compiler::build_address_database(std::string& error)
 {
-    plan_addresses([&] {
-        objects_read.wait();
-        let_go_of_nodes();
-    });
+    if (!plan_addresses(
+            [&] {
+                objects_read.wait();
+                let_go_of_nodes();
+            },
+            error))
+        return false;
     const size_t piece_count = pieces.size();
     std::vector<PieceEnds>().swap(pieces);
     std::vector<XrPoint>().swap(line_points);

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "tools/mapgen/osm_limits.h"
 #include "tools/mapgen/osm_pbf_reader.h"
@@ -85,6 +86,90 @@ std::string degrees(std::int32_t units)
     return s;
 }
 
+// The lines a way draws: its walk from node to node, where each step (from
+// one node to the next, in that direction) draws once. A step the way has
+// taken before draws nothing new and ends the line it is on; the next new
+// step starts another. A way that goes back and forth between two nodes, or
+// round a ring again and again, is the one line of the steps it takes
+// first, however many references it has: what is kept of a way follows the
+// steps it holds, not how often it repeats them. A way that repeats no step
+// (every way of a real extract but a broken one) is one line, as it is.
+class WayLines {
+public:
+    // The lines of a way's nodes, as ranges [begin, end) of their indexes,
+    // in order; one, of all of them, for a way that repeats no step.
+    const std::vector<std::pair<size_t, size_t>>& of(const osmium::WayNodeList& nodes)
+    {
+        lines.clear();
+        const size_t n = nodes.size();
+        // A step repeated takes two steps, three nodes.
+        if (n < 3) {
+            lines.emplace_back(0, n);
+            return lines;
+        }
+        start(n - 1);
+        size_t begin = 0;
+        bool open = true;
+        for (size_t i = 1; i < n; ++i) {
+            const bool fresh = add(nodes[i - 1].ref(), nodes[i].ref());
+            if (fresh && !open) {
+                begin = i - 1;
+                open = true;
+            } else if (!fresh && open) {
+                lines.emplace_back(begin, i);
+                open = false;
+            }
+        }
+        if (open)
+            lines.emplace_back(begin, n);
+        return lines;
+    }
+
+private:
+    // The steps of the way at hand: a table open at the front (mask + 1
+    // slots, at least twice the steps), the slots of other ways told by
+    // their stamp.
+    struct Slot {
+        std::int64_t from = 0, to = 0;
+        std::uint32_t stamp = 0;
+    };
+
+    void start(size_t steps)
+    {
+        size_t size = 16;
+        while (size < 2 * steps)
+            size <<= 1;
+        if (slots.size() < size)
+            slots.resize(size);
+        mask = size - 1;
+        if (++stamp == 0) {
+            std::fill(slots.begin(), slots.end(), Slot());
+            stamp = 1;
+        }
+    }
+
+    // Adds a step; false when the way took it before.
+    bool add(std::int64_t from, std::int64_t to)
+    {
+        const std::uint64_t key = static_cast<std::uint64_t>(from) * 0x9E3779B97F4A7C15ull ^
+                                  static_cast<std::uint64_t>(to) * 0xC2B2AE3D27D4EB4Full;
+        for (size_t at = static_cast<size_t>(key ^ key >> 29) & mask;; at = (at + 1) & mask) {
+            Slot& s = slots[at];
+            if (s.stamp != stamp) {
+                s = Slot{from, to, stamp};
+                return true;
+            }
+            if (s.from == from && s.to == to)
+                return false;
+        }
+    }
+
+    std::vector<Slot> slots;
+    size_t mask = 0;
+    std::uint32_t stamp = 0;
+    std::vector<std::pair<size_t, size_t>> lines;
+};
+
 bool has_any(const osmium::TagList& tags, std::initializer_list<const char*> keys)
 {
     for (const osmium::Tag& t : tags) {
@@ -127,25 +212,37 @@ public:
     {
         if (!within_bound(false, w.id(), w.nodes().size()))
             return;
+        const osmium::WayNodeList& nodes = w.nodes();
+        const std::vector<std::pair<size_t, size_t>>& lines = way_lines.of(nodes);
+        auto refs_of = [&nodes](std::pair<size_t, size_t> line) {
+            std::vector<std::int64_t> refs;
+            refs.reserve(line.second - line.first); // kept for the whole compile: at its size
+            for (size_t i = line.first; i < line.second; ++i)
+                refs.push_back(nodes[i].ref());
+            return refs;
+        };
         if (!has_any(w.tags(), {"highway", "natural", "waterway", "landuse", "leisure", "building",
                                 "addr:interpolation", "addr:housenumber", "amenity", "shop", "tourism",
                                 "historic"})) {
-            // A possible member of a multipolygon (their ways carry no tags).
-            if (w.tags().empty()) {
-                std::vector<std::int64_t>& refs = plain_ways[w.id()];
-                refs.reserve(w.nodes().size());
-                for (const osmium::NodeRef& r : w.nodes())
-                    refs.push_back(r.ref());
-            }
+            // A possible member of a multipolygon (their ways carry no
+            // tags): a ring is one line, its first (a later copy of the
+            // way replaces an earlier one).
+            if (w.tags().empty())
+                plain_ways[w.id()] = refs_of(lines.front());
             return;
         }
-        XrOsmWay way;
-        way.id = w.id();
-        way.refs.reserve(w.nodes().size()); // kept for the whole compile: at its size
-        for (const osmium::NodeRef& r : w.nodes())
-            way.refs.push_back(r.ref());
-        way.tags = tags_of(w.tags());
-        data.ways.push_back(std::move(way));
+        // Each line a way of the same id and tags; those after the first
+        // continue it.
+        XrOsmTags tags = tags_of(w.tags());
+        for (size_t k = 0; k < lines.size(); ++k) {
+            if (k > 0)
+                continuing.push_back(data.ways.size());
+            XrOsmWay way;
+            way.id = w.id();
+            way.refs = refs_of(lines[k]);
+            way.tags = k + 1 < lines.size() ? tags : std::move(tags);
+            data.ways.push_back(std::move(way));
+        }
     }
 
     void relation(const osmium::Relation& r)
@@ -158,8 +255,11 @@ public:
             Multipolygon mp;
             mp.id = r.id();
             mp.tags = tags_of(r.tags());
+            // A way that is a member more than once counts once, in its
+            // first role: each copy would be assembled with all its nodes.
+            std::unordered_set<std::int64_t> taken;
             for (const osmium::RelationMember& m : r.members())
-                if (m.type() == osmium::item_type::way)
+                if (m.type() == osmium::item_type::way && taken.insert(m.ref()).second)
                     mp.members.emplace_back(m.ref(), m.role());
             multipolygons.push_back(std::move(mp));
             return;
@@ -275,6 +375,10 @@ public:
         }
     }
 
+    // The indexes of the ways that continue the one before them (a way's
+    // lines after its first), in order.
+    std::vector<size_t> continuing;
+
     // What refuses the file: the first node off the globe or element past
     // the bound on references, named once the whole file has read (so that
     // every reader gives the same error, a fault of the text later in the
@@ -299,7 +403,8 @@ private:
         std::vector<std::pair<std::int64_t, std::string>> members; // ways and their roles
     };
 
-    // The nodes of a way kept by id (data.ways sorted), null when none is.
+    // The nodes of a way kept by id (data.ways sorted; of a way of more
+    // than one line, the first), null when none is.
     const std::vector<std::int64_t>* way_refs(std::int64_t id) const
     {
         auto plain = plain_ways.find(id);
@@ -311,6 +416,7 @@ private:
     }
 
     XrOsmData& data;
+    WayLines way_lines;
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> plain_ways;
     std::vector<Multipolygon> multipolygons;
 };
@@ -332,6 +438,33 @@ void sort_by_id(std::vector<T>& v)
             out.push_back(std::move(t));
     }
     v.swap(out);
+}
+
+// Puts the ways in id order, as sort_by_id does; the lines of one way
+// (continuing: the indexes of those after its first, in order) stay
+// together in order, and a later copy of a way replaces all the lines of
+// an earlier one.
+void sort_ways(std::vector<XrOsmWay>& ways, const std::vector<size_t>& continuing)
+{
+    auto continues = [&continuing](size_t i) { return std::binary_search(continuing.begin(), continuing.end(), i); };
+    bool ordered = true;
+    for (size_t i = 1; i < ways.size() && ordered; ++i)
+        ordered = ways[i - 1].id < ways[i].id || (ways[i - 1].id == ways[i].id && continues(i));
+    if (ordered)
+        return;
+    std::vector<size_t> order(ways.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&ways](size_t a, size_t b) { return ways[a].id < ways[b].id; });
+    std::vector<XrOsmWay> out;
+    out.reserve(ways.size());
+    for (size_t i : order) {
+        if (!continues(i))
+            while (!out.empty() && out.back().id == ways[i].id)
+                out.pop_back();
+        out.push_back(std::move(ways[i]));
+    }
+    ways.swap(out);
 }
 
 } // namespace
@@ -450,7 +583,8 @@ namespace {
 bool finish(XrOsmData& data, Collector& collector)
 {
     data.nodes.sort();
-    sort_by_id(data.ways);
+    sort_ways(data.ways, collector.continuing);
+    std::vector<size_t>().swap(collector.continuing);
     sort_by_id(data.points);
     sort_by_id(data.restrictions);
     collector.assemble();

@@ -375,7 +375,8 @@ double Compiler::polyline_length(std::span<const XrPoint> points)
 }
 
 // A piece that starts and ends at one point is split in two, so that
-// every edge joins two different points.
+// every edge joins two different points: one that goes out to a point and
+// back (three points) is the way there and the way back.
 // Each piece's points are copied to the run's list; the caller's list is
 // used again.
 void Compiler::add_piece(const Piece& piece, const std::vector<std::int32_t>& nodes, CutRun& out)
@@ -387,7 +388,7 @@ void Compiler::add_piece(const Piece& piece, const std::vector<std::int32_t>& no
                           piece.points.begin() + static_cast<long>(to));
     };
     if (piece.points.front() == piece.points.back()) {
-        if (piece.points.size() < 4)
+        if (piece.points.size() < 3)
             return;
         const size_t mid = piece.points.size() / 2;
         part(0, mid + 1);

@@ -145,11 +145,15 @@ private:
     // its pieces, the first `own` named like it, the rest nearby roads that
     // carry numbers of it; the segments of the pieces with house numbers by
     // their index in pieces, in order (the others carry none).
+    // A street's own pieces left out of its record (one too large for a
+    // block holds its numbered pieces and as many others as it can) are
+    // unlisted: their road records still name the street.
     struct PlannedStreet {
         XrAddrStreetDef street;
         std::vector<int> pieces;
         size_t own = 0;
         std::vector<std::pair<std::uint32_t, XrAddrSegmentDef>> numbered;
+        std::vector<int> unlisted;
     };
     std::vector<PlannedStreet> planned_streets;
     std::vector<PieceAt> pieces_at; // the pieces that end at each node
@@ -366,8 +370,9 @@ private:
     };
     void place_house_numbers(AddressPlan& plan, const NumbersByStreet& numbers);
     static void place_number(AddressPlan& plan, const std::string& name, const NumberAt& n, const Nearest& found);
-    void plan_streets(AddressPlan& plan);
-    void plan_addresses(const std::function<void()>& numbers_found);
+    bool plan_streets(AddressPlan& plan, std::string& error);
+    bool fit_street_record(PlannedStreet& planned, const AddressPlan& plan, std::string& error) const;
+    bool plan_addresses(const std::function<void()>& numbers_found, std::string& error);
     bool build_addresses(size_t piece_count, std::string& error);
 
     // compile_signposts.cpp

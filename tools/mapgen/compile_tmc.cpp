@@ -160,6 +160,8 @@ void Compiler::collect_traffic_tables()
     std::vector<std::int64_t> road_ways(roads.size());
     for (size_t i = 0; i < roads.size(); ++i)
         road_ways[i] = roads[i].way->id;
+    // The roads of one way's lines follow one another: its paths once.
+    road_ways.erase(std::unique(road_ways.begin(), road_ways.end()), road_ways.end());
     traffic = std::make_unique<TrafficTables>();
     traffic->reserve(data.nodes.ids.size(), pieces);
     collect_traffic_paths(*traffic, road_ways);

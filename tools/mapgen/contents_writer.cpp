@@ -50,6 +50,17 @@ bool contents_file_digest(int fd, std::uint64_t size, std::uint32_t& digest)
     });
 }
 
+std::uint32_t contents_whole_digest(const BYTE* data, std::uint64_t size, std::uint32_t so_far)
+{
+    uLong crc = so_far; // zlib's CRC of nothing is 0
+    for (std::uint64_t done = 0; done < size;) {
+        const uInt part = static_cast<uInt>(std::min<std::uint64_t>(size - done, 1u << 30));
+        crc = crc32(crc, data + done, part);
+        done += part;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
 std::vector<BYTE> write_map_contents(const std::string& map_name, const std::vector<XrContentsEntry>& files)
 {
     XrByteWriter w;
@@ -63,6 +74,8 @@ std::vector<BYTE> write_map_contents(const std::string& map_name, const std::vec
         w.bytes(f.name.data(), f.name.size());
         w.u64_le(f.size);
         w.u32_le(f.digest);
+        w.u8(f.has_whole ? layout::WHOLE_DIGEST : 0);
+        w.u32_le(f.has_whole ? f.whole : 0);
     }
     w.u32_le(static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), w.bytes().data(), static_cast<uInt>(w.size()))));
     return w.take();

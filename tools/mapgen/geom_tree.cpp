@@ -60,22 +60,9 @@ bool aux_fits(int aux, const XrGeomFileOptions& o)
 std::string pile_error(
     std::vector<int> ids, long long bytes, long long most, const XrPoint& at, const XrGeomNaming& naming)
 {
-    // Each source once, the first three named in the records' order.
-    std::sort(ids.begin(), ids.end());
-    std::set<std::pair<std::string_view, std::int64_t>> sources;
-    std::string names;
-    for (const int i : ids) {
-        const XrGeomSource s = naming.source ? naming.source(i) : XrGeomSource{"record", i + 1LL};
-        if (!sources.insert({s.kind, s.id}).second || sources.size() > 3)
-            continue;
-        names += (sources.size() == 1 ? "" : ", ") + std::string(s.kind) + " " + std::to_string(s.id);
-    }
-    if (sources.size() > 3)
-        names += " and " + std::to_string(sources.size() - 3) + " others";
-    const std::string place =
-        naming.place ? naming.place(at) : "x " + std::to_string(at.x) + ", y " + std::to_string(at.y);
-    return "too many records at one place: " + names + " at " + place + " (" + std::to_string(bytes) +
-           " bytes of records, where one place holds " + std::to_string(most) + " at most)";
+    return "too many records at one place: " + naming.sources_of(std::move(ids)) + " at " + naming.place_of(at) +
+           " (" + std::to_string(bytes) + " bytes of records, where one place holds " + std::to_string(most) +
+           " at most)";
 }
 
 struct Builder {
@@ -426,4 +413,25 @@ void xr_put_geom_coding(XrByteWriter& w, const XrGeomFileOptions& options)
     w.u8(static_cast<BYTE>((options.with_id ? xrqt::coding::FLAG_IDS : 0) |
                            (options.three_byte_coords ? xrqt::coding::FLAG_THREE_BYTE_COORDS : 0)));
     w.u8(static_cast<BYTE>(options.attr_count));
+}
+
+std::string XrGeomNaming::sources_of(std::vector<int> records) const
+{
+    std::sort(records.begin(), records.end());
+    std::set<std::pair<std::string_view, std::int64_t>> sources;
+    std::string names;
+    for (const int i : records) {
+        const XrGeomSource s = source ? source(i) : XrGeomSource{"record", i + 1LL};
+        if (!sources.insert({s.kind, s.id}).second || sources.size() > 3)
+            continue;
+        names += (sources.size() == 1 ? "" : ", ") + std::string(s.kind) + " " + std::to_string(s.id);
+    }
+    if (sources.size() > 3)
+        names += " and " + std::to_string(sources.size() - 3) + " others";
+    return names;
+}
+
+std::string XrGeomNaming::place_of(const XrPoint& at) const
+{
+    return place ? place(at) : "x " + std::to_string(at.x) + ", y " + std::to_string(at.y);
 }

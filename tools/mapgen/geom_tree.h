@@ -23,6 +23,12 @@ struct XrGeomSource {
 struct XrGeomNaming {
     std::function<XrGeomSource(int record)> source;
     std::function<std::string(const XrPoint& at)> place;
+
+    // The sources of some records, each once, the first three named in
+    // the records' order: "way 10, way 11, way 12 and 97 others".
+    std::string sources_of(std::vector<int> records) const;
+    // A place: "latitude 60.170000, longitude 24.940000" as place tells.
+    std::string place_of(const XrPoint& at) const;
 };
 
 struct XrGeomFileOptions {

@@ -555,7 +555,7 @@ private:
                 return fail("too many connections");
             conn_first[ei + 1] = static_cast<std::uint32_t>(total);
             if (count > HEAD0_CONNECTIONS)
-                return fail(edge_error(static_cast<int>(ei), "more than 15 connections"));
+                return fail(too_many_connections(ei, start, end, first, incident, count));
         }
         conns.assign(total, Conn());
         // The connections of a run of edges at a time on each core.
@@ -595,6 +595,29 @@ private:
         std::vector<std::uint32_t>().swap(line_first);
         std::vector<std::uint32_t>().swap(line_size);
         return true;
+    }
+
+    // The refusal of edge e, which joins count others at its two ends:
+    // named as the road geometry names its records, with the end where
+    // more of them meet (the ends of the edges there named). Unnamed:
+    // "edge 4: more than 15 connections".
+    std::string too_many_connections(size_t e, const std::vector<int>& start, const std::vector<int>& end,
+                                     const std::vector<int>& first, const std::vector<int>& incident,
+                                     size_t count) const
+    {
+        const XrGeomNaming& naming = opt.geometry_naming;
+        if (!naming.source && !naming.place)
+            return edge_error(static_cast<int>(e), "more than 15 connections");
+        auto ends_at = [&](int node) { return first[static_cast<size_t>(node) + 1] - first[static_cast<size_t>(node)]; };
+        const bool at_end = ends_at(end[e]) > ends_at(start[e]);
+        const int node = at_end ? end[e] : start[e];
+        const std::vector<int> there(incident.begin() + first[static_cast<size_t>(node)],
+                                     incident.begin() + first[static_cast<size_t>(node) + 1]);
+        const std::span<const XrPoint> points = line(e);
+        return "too many roads meet at one place: " + naming.sources_of(there) + " at " +
+               naming.place_of(at_end ? points.back() : points.front()) + " (a road piece there joins " +
+               std::to_string(count) + " others at its two ends, where one joins " +
+               std::to_string(HEAD0_CONNECTIONS) + " at most)";
     }
 
     std::span<const Conn> connections(int e) const

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,10 @@
 #include <fcntl.h>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "tools/mapgen/osm_limits.h"
 
@@ -276,34 +279,210 @@ std::pair<std::int64_t, size_t> relation_references(protozero::data_view bytes)
     return {id, std::min({n[0], n[1], n[2]})};
 }
 
-// Refuses a data block one of whose ways or relations refers to more than
-// the bound allows, before the decoder builds it whole (16 bytes a
-// reference, of one or two bytes each in the block). What does not read is
-// left to the decoder to refuse.
-void check_references(protozero::data_view bytes, const std::string& block)
+// About how many bytes the decoder builds of each thing a block holds: a
+// node (its object, of dense nodes too), a way's reference, a relation's
+// member; and of each byte of an object as stored (its tags, names).
+constexpr size_t NODE_COST = 64;
+constexpr size_t REFERENCE_COST = 16;
+constexpr size_t MEMBER_COST = 24;
+constexpr size_t STORED_COST = 2;
+// A block whose objects would take more than this is decoded in pieces of
+// whole objects of about this much each, one at a time as they are handed
+// on: a block of a few KiB stored can hold 32 MiB of references, 512 MiB
+// decoded.
+constexpr size_t PIECE_COST = size_t(16) << 20;
+// The most that the blocks read ahead of the one handed on may take
+// together, inflated and decoded (the one next handed on is read whatever
+// it takes).
+constexpr size_t AHEAD_COST = size_t(64) << 20;
+
+// The key and length of a field of a message (wire type 2).
+void put_field_head(std::string& out, std::uint32_t field, size_t length)
 {
+    auto varint = [&out](std::uint64_t v) {
+        for (; v >= 0x80; v >>= 7)
+            out.push_back(static_cast<char>(v | 0x80));
+        out.push_back(static_cast<char>(v));
+    };
+    varint(std::uint64_t(field) << 3 | 2);
+    varint(length);
+}
+
+// Calls visit(group, field, cost) for each object of a data block: the
+// number of its group, its field as stored (key, length and bytes) and
+// about what the decoder builds of it; settings (when given) gets the
+// block's fields other than its groups. Refuses the block when one of its
+// ways or relations refers to more than the bound allows, before the
+// decoder builds it whole (16 bytes a reference, of one or two bytes each
+// in the block). Throws protozero's exception where the block does not
+// read.
+template <class Visit>
+void each_object(protozero::data_view bytes, const std::string& block, Visit&& visit, std::string* settings)
+{
+    using osmium::io::detail::OSMFormat::DenseNodes;
     using osmium::io::detail::OSMFormat::PrimitiveBlock;
     using osmium::io::detail::OSMFormat::PrimitiveGroup;
-    try {
-        protozero::pbf_message<PrimitiveBlock> data{bytes};
-        while (data.next(PrimitiveBlock::repeated_PrimitiveGroup_primitivegroup,
-                         protozero::pbf_wire_type::length_delimited)) {
-            protozero::pbf_message<PrimitiveGroup> group = data.get_message();
-            while (group.next()) {
-                const auto tag = group.tag_and_type();
-                const bool way =
-                    tag == protozero::tag_and_type(PrimitiveGroup::repeated_Way_ways, protozero::pbf_wire_type::length_delimited);
-                if (!way && tag != protozero::tag_and_type(PrimitiveGroup::repeated_Relation_relations,
-                                                           protozero::pbf_wire_type::length_delimited)) {
-                    group.skip();
-                    continue;
-                }
+    constexpr auto length_delimited = protozero::pbf_wire_type::length_delimited;
+    auto field_of = [](const char* begin, const protozero::data_view& rest) {
+        return protozero::data_view{begin, static_cast<size_t>(rest.data() - begin)};
+    };
+    protozero::pbf_message<PrimitiveBlock> data{bytes};
+    size_t groups = 0;
+    for (const char* at = data.data().data(); data.next(); at = data.data().data()) {
+        if (data.tag_and_type() !=
+            protozero::tag_and_type(PrimitiveBlock::repeated_PrimitiveGroup_primitivegroup, length_delimited)) {
+            data.skip();
+            if (settings != nullptr) {
+                const protozero::data_view field = field_of(at, data.data());
+                settings->append(field.data(), field.size());
+            }
+            continue;
+        }
+        protozero::pbf_message<PrimitiveGroup> group = data.get_message();
+        for (const char* object = group.data().data(); group.next(); object = group.data().data()) {
+            const auto tag = group.tag_and_type();
+            const bool way = tag == protozero::tag_and_type(PrimitiveGroup::repeated_Way_ways, length_delimited);
+            size_t cost = NODE_COST;
+            if (way || tag == protozero::tag_and_type(PrimitiveGroup::repeated_Relation_relations, length_delimited)) {
                 const auto [id, count] = way ? way_references(group.get_view()) : relation_references(group.get_view());
                 if (!xr_osm_references_within(count))
                     refuse(block, xr_osm_too_many_references(!way, id));
+                cost += count * (way ? REFERENCE_COST : MEMBER_COST);
+            } else if (tag == protozero::tag_and_type(PrimitiveGroup::optional_DenseNodes_dense, length_delimited)) {
+                protozero::pbf_message<DenseNodes> dense = group.get_message();
+                size_t nodes = 0;
+                while (dense.next(DenseNodes::packed_sint64_id, length_delimited))
+                    nodes = packed_count(dense.get_view());
+                cost = nodes * NODE_COST;
+            } else {
+                group.skip();
             }
+            const protozero::data_view field = field_of(object, group.data());
+            visit(groups, field, cost + field.size() * STORED_COST);
         }
+        ++groups;
+    }
+}
+
+// A data block looked through before it is decoded (refused when one of
+// its elements is past the bound): when its objects would take more than
+// a piece, the block cut into pieces, each a block of the same string
+// table and settings and of whole objects in their order, a piece's worth
+// of them; else none. total gets what its objects would take. What does
+// not read is left to the decoder, whole.
+std::vector<std::string> pieces_of(protozero::data_view bytes, const std::string& block, size_t& total)
+{
+    using osmium::io::detail::OSMFormat::PrimitiveBlock;
+    constexpr auto GROUP = static_cast<std::uint32_t>(PrimitiveBlock::repeated_PrimitiveGroup_primitivegroup);
+    std::vector<std::string> pieces;
+    total = 0;
+    try {
+        each_object(bytes, block, [&total](size_t, protozero::data_view, size_t cost) { total += cost; }, nullptr);
+        if (total <= PIECE_COST)
+            return pieces;
+        // Each piece: the settings, then the objects of each group of the
+        // block in a group of their own.
+        std::string settings, piece, group;
+        size_t piece_cost = 0, group_of = 0;
+        auto close_group = [&] {
+            if (group.empty())
+                return;
+            put_field_head(piece, GROUP, group.size());
+            piece += group;
+            group.clear();
+        };
+        auto close_piece = [&] {
+            close_group();
+            pieces.push_back(std::move(piece));
+            piece = settings;
+            piece_cost = 0;
+        };
+        bool first = true;
+        each_object(
+            bytes, block,
+            [&](size_t g, protozero::data_view field, size_t cost) {
+                if (first) {
+                    piece = settings;
+                    first = false;
+                } else if (piece_cost + cost > PIECE_COST) {
+                    close_piece();
+                } else if (g != group_of) {
+                    close_group();
+                }
+                group_of = g;
+                group.append(field.data(), field.size());
+                piece_cost += cost;
+            },
+            &settings);
+        if (!first)
+            close_piece();
     } catch (const protozero::exception&) {
+        pieces.clear();
+    }
+    return pieces;
+}
+
+// Room for the blocks read ahead: a block takes what its inflated bytes
+// and its decoding will take, waiting while the others hold too much,
+// except the block next to be handed on, which never waits (the blocks are
+// handed on in order).
+class Budget {
+public:
+    // False when the reading has stopped.
+    bool take(std::uint64_t number, size_t cost)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stopped || number == next || held + cost <= AHEAD_COST; });
+        held += cost;
+        return !stopped;
+    }
+
+    // A block handed on, with what it held.
+    void handed_on(size_t cost)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            held -= std::min(held, cost);
+            ++next;
+        }
+        changed.notify_all();
+    }
+
+    // No block waits any more.
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t held = 0;
+    std::uint64_t next = 1; // the number of the data block next handed on
+    bool stopped = false;
+};
+
+// A data block as the pool gives it: its objects, or its pieces to decode
+// as they are handed on; and what it holds of the budget.
+struct Decoded {
+    osmium::memory::Buffer buffer;
+    std::vector<std::string> pieces;
+    size_t cost = 0;
+};
+
+osmium::memory::Buffer decode(protozero::data_view bytes, const std::string& block)
+{
+    try {
+        osmium::io::detail::PBFPrimitiveBlockDecoder decoder{bytes,
+            osmium::osm_entity_bits::node | osmium::osm_entity_bits::way | osmium::osm_entity_bits::relation,
+            osmium::io::read_meta::yes};
+        return decoder();
+    } catch (const std::exception& e) {
+        refuse(block, reason_of(e));
     }
 }
 
@@ -340,12 +519,12 @@ void xr_read_osm_pbf(const std::string& path, const std::function<void(osmium::m
 {
     Input input(path);
     osmium::thread::Pool& pool = osmium::thread::Pool::default_instance();
-    // Blocks decoded ahead of the one handed on: enough to keep the pool busy.
+    // Blocks decoded ahead of the one handed on: enough to keep the pool
+    // busy, within the budget.
     const size_t ahead = static_cast<size_t>(std::max(1, pool.num_threads())) * 2;
-    std::deque<std::future<osmium::memory::Buffer>> decoding;
-    auto hand_on_first = [&] {
-        osmium::memory::Buffer buffer = decoding.front().get();
-        decoding.pop_front();
+    Budget budget;
+    std::deque<std::pair<std::string, std::future<Decoded>>> decoding; // each block's name, and its decoding
+    auto hand_on = [&sink](osmium::memory::Buffer& buffer) {
         // A block's objects past the decoder's first buffer are in buffers
         // nested in it, the deepest one first.
         while (buffer.has_nested_buffers()) {
@@ -353,6 +532,21 @@ void xr_read_osm_pbf(const std::string& path, const std::function<void(osmium::m
             sink(*earlier);
         }
         sink(buffer);
+    };
+    auto hand_on_first = [&] {
+        Decoded decoded = decoding.front().second.get();
+        const std::string block = std::move(decoding.front().first);
+        decoding.pop_front();
+        if (decoded.pieces.empty()) {
+            hand_on(decoded.buffer);
+        } else {
+            for (std::string& piece : decoded.pieces) {
+                osmium::memory::Buffer buffer = decode(protozero::data_view{piece.data(), piece.size()}, block);
+                std::string().swap(piece);
+                hand_on(buffer);
+            }
+        }
+        budget.handed_on(decoded.cost);
     };
     try {
         for (std::uint64_t number = 0;; ++number) {
@@ -394,26 +588,31 @@ void xr_read_osm_pbf(const std::string& path, const std::function<void(osmium::m
             }
             if (decoding.size() >= ahead)
                 hand_on_first();
-            decoding.push_back(pool.submit([blob, data, block] {
+            decoding.emplace_back(block, pool.submit([blob, data, block, number, &budget] {
+                // Room for the inflated bytes first, then (a block decoded
+                // whole) for what the decoder builds of them; a block in
+                // pieces holds their bytes until it is handed on.
+                Decoded d;
+                d.cost = data.compressed ? data.raw_size : data.bytes.size();
+                if (!budget.take(number, d.cost))
+                    return d;
                 std::string out;
                 const protozero::data_view bytes = inflated(data, block, out);
-                check_references(bytes, block);
-                try {
-                    osmium::io::detail::PBFPrimitiveBlockDecoder decoder{bytes,
-                        osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
-                            osmium::osm_entity_bits::relation,
-                        osmium::io::read_meta::yes};
-                    return decoder();
-                } catch (const std::exception& e) {
-                    refuse(block, reason_of(e));
-                }
+                size_t objects = 0;
+                d.pieces = pieces_of(bytes, block, objects);
+                if (!d.pieces.empty() || !budget.take(number, objects))
+                    return d;
+                d.cost += objects;
+                d.buffer = decode(bytes, block);
+                return d;
             }));
         }
         while (!decoding.empty())
             hand_on_first();
     } catch (...) {
         // The blocks already on the pool end before their data goes.
-        for (std::future<osmium::memory::Buffer>& f : decoding)
+        budget.stop();
+        for (auto& [block, f] : decoding)
             if (f.valid())
                 f.wait();
         throw;

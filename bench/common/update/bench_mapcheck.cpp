@@ -5,17 +5,23 @@
 // folder's files in the page cache, as at a start soon after another;
 // cold: each file's cached pages dropped before every check, so that it
 // reads from the disk. Counters: the folder's size and the bytes the check
-// reads (its samples), in MB.
+// reads (its samples), in MB. Then the whole check that follows a start,
+// all of it (every byte of every file, none found before), and one step of
+// it (one piece read and digested; a slice of the main loop is steps for
+// about 20 ms, so its hold is that and one step).
 #include "common/update/xr_mapcontents.h"
 #include "common/update/xr_mapcontentslayout.h"
+#include "common/update/xr_mapwholecheck.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,5 +98,95 @@ void BM_CheckMapInUseCold(benchmark::State& state)
     count(state, folder);
 }
 BENCHMARK(BM_CheckMapInUseCold)->Unit(benchmark::kMillisecond);
+
+// The folder's files out of the page cache.
+void drop_cached(const std::vector<std::string>& files)
+{
+    for (const std::string& path : files) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
+}
+
+// The findings of the benchmark's own, none kept between checks.
+std::string findings_path()
+{
+    return (fs::temp_directory_path() / ("bench_mapcheck_findings." + std::to_string(::getpid()))).string();
+}
+
+void whole_check(benchmark::State& state, bool cold)
+{
+    const std::string folder = map_folder(), findings = findings_path();
+    const std::vector<std::string> files = folder_files(folder);
+    double read = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(findings.c_str());
+        if (cold)
+            drop_cached(files);
+        state.ResumeTiming();
+        XrMapWholeCheck check(folder, findings);
+        while (check.step())
+            ;
+        if (check.result().verdict != XrMapFolderCheck::WHOLE)
+            state.SkipWithError(("the map is not whole: " + check.result().file).c_str());
+        read = static_cast<double>(check.bytes_read());
+    }
+    std::remove(findings.c_str());
+    state.counters["read_MB"] = read / 1e6;
+}
+
+void BM_WholeCheckMapInUse(benchmark::State& state)
+{
+    whole_check(state, false);
+}
+BENCHMARK(BM_WholeCheckMapInUse)->Unit(benchmark::kMillisecond);
+
+void BM_WholeCheckMapInUseCold(benchmark::State& state)
+{
+    whole_check(state, true);
+}
+BENCHMARK(BM_WholeCheckMapInUseCold)->Unit(benchmark::kMillisecond);
+
+// One step of the whole check, in the middle of the largest file: its
+// pieces read warm, or each from the disk.
+void whole_check_step(benchmark::State& state, bool cold)
+{
+    const std::string folder = map_folder(), findings = findings_path();
+    const std::vector<std::string> files = folder_files(folder);
+    std::remove(findings.c_str());
+    auto check = std::make_unique<XrMapWholeCheck>(folder, findings);
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            drop_cached(files);
+            state.ResumeTiming();
+        }
+        if (!check->step()) {
+            state.PauseTiming();
+            std::remove(findings.c_str());
+            check = std::make_unique<XrMapWholeCheck>(folder, findings);
+            state.ResumeTiming();
+        }
+    }
+    check.reset();
+    std::remove(findings.c_str());
+}
+
+void BM_WholeCheckStep(benchmark::State& state)
+{
+    whole_check_step(state, false);
+}
+BENCHMARK(BM_WholeCheckStep)->Unit(benchmark::kMicrosecond);
+
+void BM_WholeCheckStepCold(benchmark::State& state)
+{
+    whole_check_step(state, true);
+}
+BENCHMARK(BM_WholeCheckStepCold)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 } // namespace

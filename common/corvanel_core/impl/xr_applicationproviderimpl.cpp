@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/corvanel_core/impl/xr_versioninfo.h"
+#include "common/ui/dialog/xr_dialogmanager.h"
 
 namespace {
 
@@ -44,7 +45,9 @@ void XrApplicationProviderImpl::exit(int status)
 void XrApplicationProviderImpl::request_exit()
 {
     exit_requested = true;
-    if (XrApplicationProviderImpl::dialog_open != nullptr && XrApplicationProviderImpl::dialog_open())
+    // With a dialog open the exit waits for exit_if_requested.
+    XrDialogManager* dialogs = XrDialogManager::get_instance();
+    if (dialogs != nullptr && dialogs->is_dialog_open())
         return;
     exit_if_requested();
 }

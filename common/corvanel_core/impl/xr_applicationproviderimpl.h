@@ -23,9 +23,6 @@ public:
     void remove_exit_handler(XrExitHandler* handler) override;
 
     void* get_owner() const { return owner; }
-    // Whether a dialog is open: the dialog manager installs its answer
-    // (none: no dialog).
-    static inline bool (*dialog_open)() = nullptr;
     // Replaces the function that ends the process (null: std::exit).
     static void set_exit_function(ExitFunction f);
 

@@ -1,10 +1,12 @@
 #include "common/corvanel_core/impl/xr_appsettingsproviderimpl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <memory>
 
+#include "common/container/xr_bytearray.h"
 #include "common/corvanel_core/impl/xr_settingsfile.h"
 #include "common/misc/xr_path_resolver.h"
 #include "common/misc/xr_textutil.h"
@@ -207,16 +209,20 @@ void XrAppSettingsProviderImpl::read_gps_address(XrConfiguration& c, int row)
         set_value("gps_autoconnect", 1);
         return;
     }
+    // Whole pairs of digits give bytes, high digit first; a character that
+    // is no digit, a pair without its second digit or a seventh byte ends
+    // the address, and the receiver is searched for. The bytes before the
+    // fault stay.
     const int n = addr.length();
-    for (int i = 0; i < n; i += 2) {
-        const int hi = hex_value(addr.char_at(i));
-        const int lo = i + 1 < n ? hex_value(addr.char_at(i + 1)) : -1;
-        if (hi < 0 || lo < 0 || i / 2 >= 6) {
-            search();
-            return;
-        }
-        gps_address[i / 2] = static_cast<unsigned char>(hi * 16 + lo);
-    }
+    int digits = 0;
+    while (digits < n && hex_value(addr.char_at(digits)) >= 0)
+        ++digits;
+    const int whole = std::min(digits / 2, static_cast<int>(sizeof gps_address));
+    XrByteArray bytes(8, 8);
+    if (hex_to_bytes(XrString(addr.c_str(), 2 * whole).c_str(), bytes))
+        std::memcpy(gps_address, bytes.get_items(), static_cast<std::size_t>(bytes.get_num_items()));
+    if (digits != n || n % 2 != 0 || n / 2 > static_cast<int>(sizeof gps_address))
+        search();
 }
 
 void XrAppSettingsProviderImpl::read_recipients(XrConfiguration& c)

@@ -354,7 +354,8 @@ bool write_lines(const XrString& path, const std::vector<std::string>& lines)
     // No more than the reader takes.
     if (!fits_file(bytes.size()))
         return false;
-    make_directories(path);
+    if (!make_user_file_folders(path))
+        return false;
     return write_whole_file(path, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
@@ -509,7 +510,8 @@ bool write_bytes(const XrString& path, const std::string& bytes)
     // No more than the reader takes.
     if (!fits_file(bytes.size()))
         return false;
-    make_directories(path);
+    if (!make_user_file_folders(path))
+        return false;
     return write_whole_file(path, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 

@@ -56,11 +56,16 @@ void XrRoadblocksProviderImpl::get_roadblocks(XrSimpleArray<XrRoadblock>& out)
     out.remove_all();
     if (!penalty_manager)
         return;
+    // Every index below the count exists: another answer breaks the
+    // manager's list.
     const int count = penalty_manager->get_roadblock_count();
     for (int i = 0; i < count; ++i) {
-        XrRoadblock r;
-        if (get_roadblock(i, r))
-            out.append(r);
+        XrPoint p;
+        const XrDynPenaltyManager::Status s = penalty_manager->get_roadblock(i, p);
+        XR_ASSERT_MSG(s == XrDynPenaltyManager::Ok, "status == XrDynPenaltyManager::Ok");
+        XrRoadblock r(XrCoordinate(p, projection()));
+        r.set_id(i);
+        out.append(r);
     }
 }
 

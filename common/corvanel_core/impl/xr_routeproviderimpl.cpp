@@ -27,8 +27,9 @@
 // loop cancels it.
 class XrRouteProviderImpl::XrNewRoutingKludgeTimer : public XrEventHandler {
 public:
-    XrNewRoutingKludgeTimer(XrRouteProviderImpl* provider, bool new_route, bool from_position)
-        : provider(provider), new_route(new_route), from_position(from_position)
+    XrNewRoutingKludgeTimer(XrRouteProviderImpl* provider, bool new_route, bool from_position,
+                            XrTrafficCalc traffic = XrTrafficCalc::None)
+        : provider(provider), new_route(new_route), from_position(from_position), traffic(traffic)
     {
         provider->timers.push_back(this);
     }
@@ -45,14 +46,22 @@ public:
         // A dialog of the application has the user: no questions now; the
         // calculation runs when the dialog has closed.
         if (provider->guard_down()) {
-            provider->held_new_route = provider->held_new_route || new_route;
-            provider->held_from_position = from_position;
-            provider->held_calculation = true;
+            if (traffic != XrTrafficCalc::None) {
+                // Traffic's own, held apart: its answer goes to the services.
+                provider->held_traffic = std::max(provider->held_traffic, traffic);
+            } else {
+                provider->held_new_route = provider->held_new_route || new_route;
+                provider->held_from_position = from_position;
+                provider->held_calculation = true;
+            }
             delete this;
             return;
         }
         provider->calculating_from_timer = true;
-        provider->calculate_route(new_route, from_position, false);
+        if (traffic != XrTrafficCalc::None)
+            provider->calculate_for_traffic(traffic == XrTrafficCalc::IfBetter);
+        else
+            provider->calculate_route(new_route, from_position, false);
         provider->calculating_from_timer = false;
         delete this;
     }
@@ -62,6 +71,7 @@ private:
     XrRouteProviderImpl* provider;
     bool new_route;
     bool from_position;
+    XrTrafficCalc traffic;
 };
 
 namespace {
@@ -390,6 +400,26 @@ void XrRouteProviderImpl::arm_timer(bool new_route, bool from_position)
         delete timer;
 }
 
+void XrRouteProviderImpl::arm_traffic_timer(XrTrafficCalc traffic)
+{
+    XrEventloopBase* loop = event_loop();
+    auto* timer = new XrNewRoutingKludgeTimer(this, false, true, traffic);
+    if (loop == nullptr || !loop->add_timeout(0, TIMER_MS, timer, nullptr))
+        delete timer;
+}
+
+void XrRouteProviderImpl::recalculate_for_traffic(bool only_if_better)
+{
+    if (only_if_better) {
+        // The driver's detour stays: traffic only weighs the route again.
+        arm_traffic_timer(XrTrafficCalc::IfBetter);
+        return;
+    }
+    detour_state.add_detour(nullptr, 0, XrDetourState::KIND_CLEAR);
+    drop_passed_waypoints();
+    arm_traffic_timer(XrTrafficCalc::Forced);
+}
+
 bool XrRouteProviderImpl::usable_position() const
 {
     return route_layer != nullptr && route_layer->has_last_position() &&
@@ -421,21 +451,47 @@ void XrRouteProviderImpl::drop_passed_waypoints_from_position()
 
 bool XrRouteProviderImpl::calculate_route(bool new_route, bool from_position, bool keep_policies)
 {
+    XrCalculation how;
+    how.new_route = new_route;
+    how.from_position = from_position;
+    how.keep_policies = keep_policies;
+    return calculate(how);
+}
+
+void XrRouteProviderImpl::calculate_for_traffic(bool only_if_better)
+{
+    XrCalculation how;
+    how.from_position = true;
+    how.why = XrRouteChange::Traffic;
+    // Weighed against the route shown, which stays while the search runs.
+    how.keep_unless_better = only_if_better && route_layer != nullptr && route_layer->get_active_route() != nullptr;
+    if (waypoints.get_num_items() == 0) {
+        tell_services(XrRouteChange::Traffic); // no route to weigh: the question is answered
+        return;
+    }
+    calculate(how);
+}
+
+bool XrRouteProviderImpl::calculate(const XrCalculation& how)
+{
     if (waypoints.get_num_items() == 0)
         return false;
     // Asked for while a search lets the loop run: after that search.
     if (*calculating != 0) {
-        arm_timer(new_route, from_position);
+        if (how.why == XrRouteChange::Traffic)
+            arm_traffic_timer(how.keep_unless_better ? XrTrafficCalc::IfBetter : XrTrafficCalc::Forced);
+        else
+            arm_timer(how.new_route, how.from_position);
         return false;
     }
-    if (route_layer != nullptr)
+    if (route_layer != nullptr && !how.keep_unless_better)
         route_layer->set_routes(nullptr, 0);
     // A route asked for is guided again, also after stop_guidance.
     guidance_stopped = false;
     XrAppSettingsProvider* settings = app_settings();
     if (settings != nullptr) {
         avoid_flag_setting = settings->get_routing_option() && settings->get_traffic_enabled();
-        if (!keep_policies) {
+        if (!how.keep_policies) {
             toll_policy = settings->get_tollroads();
             ferry_policy = settings->get_ferry();
             charge_policy = get_routing_mode() == ROUTE_MODE_PEDESTRIAN ? POLICY_ALLOW : POLICY_ASK;
@@ -447,11 +503,37 @@ bool XrRouteProviderImpl::calculate_route(bool new_route, bool from_position, bo
     XrOwnedPtrArray<XrRouteInstructions> results(8);
     XrArray<XrWaypoint> list(8, 8);
     copy_waypoints(list);
-    const bool ok = search_route(list, results, from_position, nullptr, nullptr, nullptr, true);
+    const double odometer_before = route_layer != nullptr ? route_layer->get_odometer() : 0.0;
+    // Traffic's weighing asks nothing and shows no message of its own.
+    const bool ok = search_route(list, results, how.from_position, nullptr, nullptr, nullptr, !how.keep_unless_better);
     // The driver writes the road points into its copy.
     for (int i = 0; i < list.get_num_items() && i < waypoints.get_num_items(); ++i) {
         waypoints.get_item_ptr(i)->road_x = list.get_item_ptr(i)->road_x;
         waypoints.get_item_ptr(i)->road_y = list.get_item_ptr(i)->road_y;
+    }
+    if (how.keep_unless_better) {
+        const bool found = ok && *status == STATUS_OK && results.get_num_items() > 0;
+        // The car drove on while the search ran: a route it is no longer on
+        // (it took another road meanwhile) is searched again from where it is.
+        const int driven =
+            static_cast<int>((route_layer->get_odometer() - odometer_before) / route_layer->get_map_units_per_metre());
+        if (found && !route_layer->lies_on_route_start(*results.get_item(0), route_layer->get_last_position(),
+                                                        driven + START_REACH) &&
+            ++traffic_retries <= TRAFFIC_RETRIES) {
+            results.delete_all();
+            *status = STATUS_OK;
+            arm_traffic_timer(XrTrafficCalc::IfBetter);
+            return ok;
+        }
+        traffic_retries = 0;
+        if (!found || !faster_than_shown(*results.get_item(0))) {
+            // The route shown stays: the new one is no faster, or none was
+            // found (the search asked nothing and showed nothing).
+            results.delete_all();
+            *status = STATUS_OK;
+            tell_services(XrRouteChange::Traffic);
+            return ok;
+        }
     }
     if (ok) {
         if (*status == STATUS_OK && results.get_num_items() > 0) {
@@ -463,9 +545,9 @@ bool XrRouteProviderImpl::calculate_route(bool new_route, bool from_position, bo
             if (route_layer != nullptr)
                 route_layer->set_routes(&results, 0);
             results.delete_all();
-            if (new_route && guard_down()) {
+            if (how.new_route && guard_down()) {
                 held_preview = true;
-            } else if (new_route) {
+            } else if (how.new_route) {
                 held_preview = false;
                 ui->route_ready(true, 0, 0);
             } else {
@@ -476,20 +558,50 @@ bool XrRouteProviderImpl::calculate_route(bool new_route, bool from_position, bo
             if (route_layer != nullptr && !route_layer->get_gps_fix_valid())
                 show_route_start();
         }
-        if (services != nullptr && *services != nullptr)
-            (*services)->route_changed();
+        tell_services(how.why);
     } else {
         if (route_layer != nullptr)
             route_layer->set_routes(nullptr, 0);
         clear_waypoints();
+        if (how.why == XrRouteChange::Traffic)
+            tell_services(how.why);
     }
     results.delete_all();
     notify_route_changed();
-    if (!new_route) {
+    if (!how.new_route) {
         *guidance_active = true;
         *guidance_flag_b = true;
     }
     return ok;
+}
+
+void XrRouteProviderImpl::tell_services(XrRouteChange why)
+{
+    if (services != nullptr && *services != nullptr)
+        (*services)->route_changed(why);
+}
+
+bool XrRouteProviderImpl::faster_than_shown(const XrRouteInstructions& fresh)
+{
+    XrRouteInstructions* shown = route_layer != nullptr ? route_layer->get_active_route() : nullptr;
+    if (shown == nullptr)
+        return true;
+    const int current = route_layer->get_current_segment();
+    const int left = current >= 0 && current < shown->segments.items() ? current : shown->segments.items() - 1;
+    // The same roads to the destination: nothing to change.
+    const int n = fresh.segments.items();
+    bool same = n == left + 1;
+    for (int i = 0; same && i < n; ++i)
+        same = fresh.segments.get_item_ptr(i)->gid == shown->segments.get_item_ptr(i)->gid;
+    if (same)
+        return false;
+    // Seconds at the roads' speeds with the traffic known now, on each.
+    auto seconds = [&](const XrRouteInstructions& route, int first) {
+        const std::int64_t delay =
+            services != nullptr && *services != nullptr ? (*services)->traffic_delay(route, first) : 0;
+        return static_cast<std::int64_t>(route_layer->get_free_flow_time(route, first)) + delay;
+    };
+    return seconds(fresh, n - 1) < seconds(*shown, left);
 }
 
 void XrRouteProviderImpl::show_route_start()
@@ -720,6 +832,11 @@ void XrRouteProviderImpl::apply_held_back()
         const bool new_route = held_new_route;
         held_new_route = false;
         arm_timer(new_route, held_from_position);
+    }
+    if (held_traffic != XrTrafficCalc::None) {
+        const XrTrafficCalc traffic = held_traffic;
+        held_traffic = XrTrafficCalc::None;
+        arm_traffic_timer(traffic);
     }
     if (held_preview) {
         held_preview = false;

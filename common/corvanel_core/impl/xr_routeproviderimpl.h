@@ -22,6 +22,7 @@
 #include "common/graph/xr_detourstate.h"
 #include "common/map/xr_routelayerhost.h"
 
+class XrDijkstraPath2;
 class XrEventloopBase;
 class XrGraphAccessor2;
 class XrStreetFinder;
@@ -98,6 +99,7 @@ public:
     void detour() override;
     void queue_calculation(bool new_route) override { arm_timer(new_route, true); }
     void recalculate_from_position(bool new_route) override;
+    void recalculate_for_traffic(bool only_if_better) override;
     void toggle_routing_mode() override;
     void get_search_progress(int& total, int& done, int& third) override;
     bool is_timer_calculation_running() override { return calculating_from_timer; }
@@ -119,7 +121,10 @@ public:
     // Either may be null.
     void share_app_state(bool* guard, int* request) { dialog_guard = guard; request_state = request; }
     // A calculation or a preview waits for the guard.
-    bool has_held_back() const { return held_calculation || held_preview || held_route_start; }
+    bool has_held_back() const
+    {
+        return held_calculation || held_traffic != XrTrafficCalc::None || held_preview || held_route_start;
+    }
 
     // ---- Listener entries
     bool reroute(XrRouteLayer* layer) override;
@@ -159,8 +164,27 @@ public:
 
 private:
     class XrNewRoutingKludgeTimer;
+    // A calculation that traffic asked for: Forced takes the new route,
+    // IfBetter keeps the route shown unless the new one is faster.
+    enum class XrTrafficCalc { None, IfBetter, Forced };
+    // How a calculation runs and what the services are told.
+    struct XrCalculation {
+        bool new_route = false;
+        bool from_position = false;
+        bool keep_policies = false;
+        XrRouteChange why = XrRouteChange::Calculated;
+        bool keep_unless_better = false;
+    };
+    bool calculate(const XrCalculation& how);
+    void calculate_for_traffic(bool only_if_better);
+    void arm_traffic_timer(XrTrafficCalc traffic);
+    void tell_services(XrRouteChange why);
+    // Whether a new route is faster than what is left of the route shown,
+    // at the roads' speeds with the traffic known now (the same roads: no).
+    bool faster_than_shown(const XrRouteInstructions& fresh);
     struct XrMatch;
     struct XrSearchRun;
+    struct XrLeg;
 
     static XrEventloopBase* event_loop();
     void set_option(int which, bool value);
@@ -184,6 +208,20 @@ private:
     // and the point on it; false when no road lies within the radii tried.
     bool closest_road(XrWaypoint& out, XrPoint& on_road);
     bool edge_restricted(XrGraphAccessor2* graph, XrGid gid);
+    // The steps of search_route, in their order.
+    void begin_search(XrSearchRun& run);
+    bool open_graph(XrSearchRun& run, XrGraphAccessor2* graph);
+    // The start matched onto a road (off the roads: the closest road).
+    bool match_start(XrSearchRun& run, const XrWaypoint& wp, bool from_position, XrMatch& start);
+    void match_destinations(XrSearchRun& run, XrArray<XrWaypoint>& list, const XrPoint& start);
+    // The charge-zone question of the first leg; false when refused.
+    bool ask_charge_zone(XrSearchRun& run, const XrLeg& leg);
+    // The heading at the leg's start: the car's, or the leg before's end.
+    bool leg_start_heading(XrSearchRun& run, XrLeg& leg);
+    std::unique_ptr<XrDijkstraPath2> new_leg_search(XrSearchRun& run);
+    // The leg's route (null: none, or a service took the request).
+    std::unique_ptr<XrRouteInstructions> search_leg(XrSearchRun& run, const XrLeg& leg);
+    bool asks_for_another_pass(const XrSearchRun& run, const XrRouteInstructions& route);
     bool finish_search(XrSearchRun& run, bool found);
     void build_reroute_hint(XrRouteInstructions*& hint_route, std::unique_ptr<XrHash<int, int>>& hint_edges);
     void set_reroute_thresholds(XrRouteInstructions* route);
@@ -239,6 +277,14 @@ private:
     bool* dialog_guard = nullptr;
     int* request_state = nullptr;
     bool held_calculation = false;
+    XrTrafficCalc held_traffic = XrTrafficCalc::None;
+    // Traffic's searches again because the car had left the new route's
+    // start meanwhile, and how many may follow one another.
+    int traffic_retries = 0;
+    static constexpr int TRAFFIC_RETRIES = 2;
+    // Metres beyond the way driven during a search within which the car
+    // must lie on the new route's first roads.
+    static constexpr int START_REACH = 50;
     bool held_new_route = false;
     bool held_from_position = false;
     bool held_preview = false;

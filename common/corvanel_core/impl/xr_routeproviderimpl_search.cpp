@@ -25,15 +25,33 @@ struct XrRouteProviderImpl::XrMatch {
     bool off_road = false;
 };
 
-// What one search_route call holds until its end.
+// What one search_route call holds until its end: the calculation's own
+// settings, its reader, the answers given so far and how it ends.
 struct XrRouteProviderImpl::XrSearchRun {
     XrOwnedPtrArray<XrRouteInstructions>* routes = nullptr;
     bool interactive = false;
     bool refused_charge = false;
     bool taken_by_service = false;
+    int mode = 0;
+    bool use_heading = true;  // the vehicle's heading matches the roads
+    XrGeomStorage* roads = nullptr;
+    XrGraphAccessor2* graph = nullptr;
     // The reader opened here (a reader passed in stays the caller's).
     std::unique_ptr<XrFileStorageAccessor> graph_file;
     std::unique_ptr<XrGraphAccessor2> own_graph;
+    bool destination_restricted = false; // a destination lies in a charge zone
+    bool start_restricted = false;       // the start does (read with the first leg)
+    XrRouteInstructions* old_route = nullptr;
+    XrHash<int, int>* old_edges = nullptr;
+};
+
+// One leg of a calculation: where it begins and ends and how its start is
+// taken.
+struct XrRouteProviderImpl::XrLeg {
+    XrMatch from, to;
+    const XrWaypoint* from_waypoint = nullptr;
+    int heading = -1;    // at the start, -1 none
+    int hint_value = -1; // the car's speed (m/s), 5 for the heading of the leg before, -1 none
 };
 
 namespace {
@@ -192,20 +210,9 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
     XrSearchRun run;
     run.routes = &routes;
     run.interactive = interactive;
-
-    const int mode = get_routing_mode();
-    if (mode == ROUTE_MODE_PEDESTRIAN || mode == ROUTE_MODE_BICYCLE || mode == ROUTE_MODE_OTHER) {
-        toll_policy = POLICY_ALLOW;
-        charge_policy = POLICY_ALLOW;
-    }
-    if (old_route == nullptr) {
-        reroute_count = 0;
-        reroute_skip = 0;
-    }
-    const bool use_heading = mode != ROUTE_MODE_PEDESTRIAN;
-    ui->reset_calculation_ui();
-    XrGeomStorage* roads = get_road_data();
-
+    run.old_route = old_route;
+    run.old_edges = old_edges;
+    begin_search(run);
     if (list.get_num_items() > 0 && list.get_item_ptr(0)->used == 0 && !usable_position()) {
         ui->show_route_status(STATUS_NO_FIX);
         *status = STATUS_NO_FIX;
@@ -215,45 +222,13 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
     auto* positions = xr_registered<XrPositionProvider>(L"XrPositionProvider");
     if (positions != nullptr && !positions->is_connected() && route_layer != nullptr)
         route_layer->forget_last_position();
-
-    if (graph == nullptr) {
-        run.graph_file = std::make_unique<XrFileStorageAccessor>();
-        if (!run.graph_file->open(XrPathResolver::resolve(graph_file_path), true))
-            return false;
-        // The calculation's own reader: its tiles stay cached while it
-        // searches, bounded by a heap of its own that goes with it.
-        run.own_graph = XrGraphAccessor2::with_own_heap(run.graph_file.get(), GRAPH_CACHE_SIZE);
-        if (run.own_graph->open(nullptr) != 0)
-            return false;
-        graph = run.own_graph.get();
-    }
-    if (list.get_num_items() < 2)
+    if (!open_graph(run, graph) || list.get_num_items() < 2)
         return false;
 
-    // The start.
     XrMatch start;
-    if (match_waypoint(*list.get_item_ptr(0), graph, from_position, use_heading, start)) {
-        set_guidance_option1(true);
-    } else if (start.off_road && list.get_item_ptr(0)->used == 0) {
-        // Off the roads: the legs start on the closest road, where the car
-        // joins the network, not on the farther road that scored best with
-        // the heading.
-        XrWaypoint closest;
-        XrPoint on_road;
-        if (closest_road(closest, on_road)) {
-            set_pending_start(closest);
-            start.gid = closest.gid;
-            start.point = on_road;
-        } else {
-            clear_pending_start(); // no road near
-        }
-        set_guidance_option1(false);
-        set_guidance_option1(true);
-        *status = STATUS_OK;
-    } else {
+    if (!match_start(run, *list.get_item_ptr(0), from_position, start))
         return finish_search(run, false);
-    }
-    if (roadblocks != nullptr && roadblocks->is_roadblock_on_edge(start.gid, roads)) {
+    if (roadblocks != nullptr && roadblocks->is_roadblock_on_edge(start.gid, run.roads)) {
         if (*status != STATUS_START_BLOCKED)
             ui->show_route_status(STATUS_START_BLOCKED);
         *status = STATUS_START_BLOCKED;
@@ -265,15 +240,111 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
     list.get_item_ptr(0)->road_x = start.point.x;
     list.get_item_ptr(0)->road_y = start.point.y;
     legs_total_distance = legs_done_distance = progress_third = 0;
+    match_destinations(run, list, start.point);
 
-    // First pass: every destination matched, the distances summed.
-    bool destination_restricted = false;
-    XrPoint previous = start.point;
+    notify_calculation(true);
+    ui->begin_calculation();
+    *cancel_requested = false;
+    ui->set_interaction_enabled(true);
+
+    XrMatch leg_from = start;
+    bool found = false;
+    for (int i = 1; i < list.get_num_items(); ++i) {
+        XrLeg leg;
+        leg.from = leg_from;
+        leg.from_waypoint = list.get_item_ptr(i - 1);
+        if (!match_waypoint(*list.get_item_ptr(i), run.graph, false, run.use_heading, leg.to) && !leg.to.off_road)
+            return finish_search(run, false);
+        leg_from = leg.to;
+        if (i < current_index)
+            continue; // passed: matched, not searched
+        if (i == 1 && !ask_charge_zone(run, leg))
+            return finish_search(run, false);
+        if (!leg_start_heading(run, leg))
+            return finish_search(run, false);
+        legs_done_distance += straight(leg.from.point, leg.to.point);
+        std::unique_ptr<XrRouteInstructions> route = search_leg(run, leg);
+        if (route == nullptr)
+            return finish_search(run, false);
+        reroute_threshold = 0;
+        if (old_route != nullptr && route->end_geometry == nullptr && route_layer != nullptr)
+            route_layer->join_routes(run.graph, route.get(), old_route, nullptr);
+        routes.append(std::move(route));
+        found = true;
+    }
+    return finish_search(run, found);
+}
+
+void XrRouteProviderImpl::begin_search(XrSearchRun& run)
+{
+    run.mode = get_routing_mode();
+    if (run.mode == ROUTE_MODE_PEDESTRIAN || run.mode == ROUTE_MODE_BICYCLE || run.mode == ROUTE_MODE_OTHER) {
+        toll_policy = POLICY_ALLOW;
+        charge_policy = POLICY_ALLOW;
+    }
+    if (run.old_route == nullptr) {
+        reroute_count = 0;
+        reroute_skip = 0;
+    }
+    run.use_heading = run.mode != ROUTE_MODE_PEDESTRIAN;
+    ui->reset_calculation_ui();
+    run.roads = get_road_data();
+}
+
+bool XrRouteProviderImpl::open_graph(XrSearchRun& run, XrGraphAccessor2* graph)
+{
+    if (graph != nullptr) {
+        run.graph = graph;
+        return true;
+    }
+    run.graph_file = std::make_unique<XrFileStorageAccessor>();
+    if (!run.graph_file->open(XrPathResolver::resolve(graph_file_path), true))
+        return false;
+    // The calculation's own reader: its tiles stay cached while it
+    // searches, bounded by a heap of its own that goes with it.
+    run.own_graph = XrGraphAccessor2::with_own_heap(run.graph_file.get(), GRAPH_CACHE_SIZE);
+    if (run.own_graph->open(nullptr) != 0)
+        return false;
+    run.graph = run.own_graph.get();
+    return true;
+}
+
+bool XrRouteProviderImpl::match_start(XrSearchRun& run, const XrWaypoint& wp, bool from_position, XrMatch& start)
+{
+    if (match_waypoint(wp, run.graph, from_position, run.use_heading, start)) {
+        set_guidance_option1(true);
+        return true;
+    }
+    if (!start.off_road || wp.used != 0)
+        return false;
+    // Off the roads: the legs start on the closest road, where the car
+    // joins the network, not on the farther road that scored best with the
+    // heading.
+    XrWaypoint closest;
+    XrPoint on_road;
+    if (closest_road(closest, on_road)) {
+        set_pending_start(closest);
+        start.gid = closest.gid;
+        start.point = on_road;
+    } else {
+        clear_pending_start(); // no road near
+    }
+    set_guidance_option1(false);
+    set_guidance_option1(true);
+    *status = STATUS_OK;
+    return true;
+}
+
+void XrRouteProviderImpl::match_destinations(XrSearchRun& run, XrArray<XrWaypoint>& list, const XrPoint& start)
+{
+    // Every destination matched, the straight distances of the legs to come
+    // summed for the progress.
+    XrPoint previous = start;
     for (int i = 1; i < list.get_num_items(); ++i) {
         XrMatch m;
-        const bool ok = match_waypoint(*list.get_item_ptr(i), graph, false, use_heading, m);
-        if (ok && edge_restricted(graph, m.gid))
-            destination_restricted = true;
+        const bool ok = match_waypoint(*list.get_item_ptr(i), run.graph, false, run.use_heading, m);
+        if (ok && edge_restricted(run.graph, m.gid))
+            run.destination_restricted = true;
         if (ok || m.off_road) {
             list.get_item_ptr(i)->road_x = m.point.x;
             list.get_item_ptr(i)->road_y = m.point.y;
@@ -282,148 +353,146 @@ bool XrRouteProviderImpl::search_route(XrArray<XrWaypoint>& list, XrOwnedPtrArra
             previous = m.point;
         }
     }
+}
 
-    notify_calculation(true);
-    ui->begin_calculation();
-    *cancel_requested = false;
+bool XrRouteProviderImpl::ask_charge_zone(XrSearchRun& run, const XrLeg& leg)
+{
+    run.start_restricted = edge_restricted(run.graph, leg.from.gid);
+    if (run.start_restricted || charge_policy == POLICY_ALLOW || !run.destination_restricted)
+        return true;
+    ui->set_interaction_enabled(false);
+    const bool yes = ui->XrCommonDialogs_show_query_msg(STR_DESTINATION_CHARGE, true);
     ui->set_interaction_enabled(true);
-
-    XrMatch leg_from = start;
-    bool start_restricted = false;
-    bool found = false;
-    for (int i = 1; i < list.get_num_items(); ++i) {
-        XrMatch to;
-        if (!match_waypoint(*list.get_item_ptr(i), graph, false, use_heading, to) && !to.off_road)
-            return finish_search(run, false);
-        if (i < current_index) {
-            leg_from = to;
-            continue;
-        }
-        if (i == 1) {
-            start_restricted = edge_restricted(graph, leg_from.gid);
-            if (!start_restricted && charge_policy != POLICY_ALLOW && destination_restricted) {
-                ui->set_interaction_enabled(false);
-                const bool yes = ui->XrCommonDialogs_show_query_msg(STR_DESTINATION_CHARGE, true);
-                ui->set_interaction_enabled(true);
-                if (!yes) {
-                    run.refused_charge = true;
-                    return finish_search(run, false);
-                }
-                charge_policy = POLICY_ALLOW;
-            }
-        }
-        // Heading hint at the leg's start.
-        int heading = -1;
-        int hint_value = -1;
-        const XrWaypoint& from_wp = *list.get_item_ptr(i - 1);
-        if (from_wp.used == 0) {
-            if (!usable_position())
-                return finish_search(run, false);
-            heading = route_layer->get_heading();
-            hint_value = route_layer->get_gps_fix_valid() ? static_cast<int>(route_layer->get_current_speed()) : -1;
-        } else if (routes.get_num_items() > 0) {
-            // The previous leg's heading where it ends. Its end geometry runs
-            // in the edge's own direction: driven against it, the target is
-            // its first point. Two points are needed that differ: a via
-            // point on the node where its last edge is entered gives two
-            // equal points (no edge driven), and no hint.
-            const XrRouteInstructions* prev = routes.get_item(routes.get_num_items() - 1);
-            const XrPolygon* end = prev->end_geometry.get();
-            const XrRouteSegment* last = prev->segments.get_item_ptr(0);
-            const int n = end != nullptr ? end->get_point_count() : 0;
-            const bool along = last == nullptr || (last->flags & XrRouteSegment::FLAG_ALONG) != 0;
-            XrPoint target, before;
-            if (n > 0 && end->get_point(along ? n - 1 : 0, target)) {
-                for (int k = 1; k < n; ++k) {
-                    if (end->get_point(along ? n - 1 - k : k, before) && before != target) {
-                        const int h = static_cast<int>(std::lround(
-                            std::atan2(static_cast<double>(target.y) - before.y, static_cast<double>(target.x) - before.x) *
-                            180.0 / M_PI));
-                        heading = (h + 360) % 360;
-                        hint_value = 5;
-                        break;
-                    }
-                }
-            }
-        }
-        legs_done_distance += straight(leg_from.point, to.point);
-
-        std::unique_ptr<XrRouteInstructions> route;
-        for (;;) {
-            auto search = std::make_unique<XrDijkstraPath2>(graph, roads, XrPathResolver::resolve(spill_folder_path),
-                                                            nullptr);
-            detour_state.apply(*search);
-            search->set_geom_opt(true);
-            if (interactive)
-                ui->attach_search_progress(search.get());
-            leg_progress = search->progress;
-            leg_progress_data = search->progress_data;
-            search->progress = &XrRouteProviderImpl::search_progress;
-            search->progress_data = this;
-            search->slice_end = &XrRouteProviderImpl::end_search_slice;
-            search->slice_data = this;
-            slice_start_ms = get_tick_count_ms();
-
-            if (roadblocks != nullptr) {
-                // Each roadblock on a road closes its edge and keeps the
-                // search's pruning open around its point.
-                XrArray<XrPoint> points(10, 0);
-                XrSimpleArray<XrGid> blocked;
-                roadblocks->collect_blocked_edges(points, blocked, roads);
-                XR_ASSERT_MSG(points.get_num_items() == blocked.get_count(), "points.items() == gids.items()");
-                for (int k = 0; k < blocked.get_count(); ++k)
-                    search->add_blocked_point(*points.get_item_ptr(k), blocked.get_items()[k]);
-            }
-            ui->set_interaction_enabled(false);
-            if (services != nullptr && *services != nullptr &&
-                (*services)->dispatch_route_request(search.get(), leg_from.point, to.point)) {
-                run.taken_by_service = true;
-                return finish_search(run, false);
-            }
-            ui->set_interaction_enabled(true);
-            search->allow_road_type8 = toll_policy != POLICY_AVOID;
-            search->allow_road_type7 = ferry_policy != POLICY_AVOID;
-            search->allow_restricted = start_restricted || charge_policy != POLICY_AVOID;
-            search->route_mode = mode;
-            // From a car driving on: the route leaves in its direction.
-            search->drive_on = from_wp.used == 0 && hint_value >= xr_routing_policy::DRIVE_ON_SPEED.value;
-            notify_memory_clients();
-            previous_leg_start = leg_from.point;
-            leg_start = to.point;
-            route.reset();
-            if (!search->find_route(leg_from.point, leg_from.gid, to.point, to.gid, &route, nullptr, heading,
-                                    hint_value, false, old_route == nullptr, old_edges) ||
-                route == nullptr) {
-                route.reset();
-                return finish_search(run, false);
-            }
-            bool again = false;
-            auto ask = [&](bool used, int& policy, EnumStrSel which) {
-                if (!used || policy != POLICY_ASK)
-                    return;
-                ui->set_interaction_enabled(false);
-                const bool yes = ui->XrCommonDialogs_show_query_msg(which, true);
-                ui->set_interaction_enabled(true);
-                policy = yes ? POLICY_ALLOW : POLICY_AVOID;
-                again = again || !yes;
-            };
-            ask(route->uses_road_type(8, false), toll_policy, STR_ALLOW_TOLLROADS);
-            ask(route->uses_ferry(), ferry_policy, STR_ALLOW_FERRY);
-            if (!start_restricted)
-                ask(route->uses_road_type(-1, true), charge_policy, STR_ALLOW_CHARGE);
-            if (!again)
-                break;
-            route.reset();
-            ui->refresh_map();
-        }
-        reroute_threshold = 0;
-        if (old_route != nullptr && route->end_geometry == nullptr && route_layer != nullptr)
-            route_layer->join_routes(graph, route.get(), old_route, nullptr);
-        routes.append(std::move(route));
-        leg_from = to;
-        found = true;
+    if (!yes) {
+        run.refused_charge = true;
+        return false;
     }
-    return finish_search(run, found);
+    charge_policy = POLICY_ALLOW;
+    return true;
+}
+
+bool XrRouteProviderImpl::leg_start_heading(XrSearchRun& run, XrLeg& leg)
+{
+    if (leg.from_waypoint->used == 0) {
+        // The car: its heading and, with a valid fix, its speed.
+        if (!usable_position())
+            return false;
+        leg.heading = route_layer->get_heading();
+        leg.hint_value = route_layer->get_gps_fix_valid() ? static_cast<int>(route_layer->get_current_speed()) : -1;
+        return true;
+    }
+    if (run.routes->get_num_items() == 0)
+        return true;
+    // The previous leg's heading where it ends. Its end geometry runs in the
+    // edge's own direction: driven against it, the target is its first
+    // point. Two points are needed that differ: a via point on the node
+    // where its last edge is entered gives two equal points (no edge
+    // driven), and no hint.
+    const XrRouteInstructions* prev = run.routes->get_item(run.routes->get_num_items() - 1);
+    const XrPolygon* end = prev->end_geometry.get();
+    const XrRouteSegment* last = prev->segments.get_item_ptr(0);
+    const int n = end != nullptr ? end->get_point_count() : 0;
+    const bool along = last == nullptr || (last->flags & XrRouteSegment::FLAG_ALONG) != 0;
+    XrPoint target, before;
+    if (n == 0 || !end->get_point(along ? n - 1 : 0, target))
+        return true;
+    for (int k = 1; k < n; ++k) {
+        if (end->get_point(along ? n - 1 - k : k, before) && before != target) {
+            const int h = static_cast<int>(std::lround(
+                std::atan2(static_cast<double>(target.y) - before.y, static_cast<double>(target.x) - before.x) * 180.0 /
+                M_PI));
+            leg.heading = (h + 360) % 360;
+            leg.hint_value = 5;
+            break;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<XrDijkstraPath2> XrRouteProviderImpl::new_leg_search(XrSearchRun& run)
+{
+    auto search =
+        std::make_unique<XrDijkstraPath2>(run.graph, run.roads, XrPathResolver::resolve(spill_folder_path), nullptr);
+    detour_state.apply(*search);
+    search->set_geom_opt(true);
+    if (run.interactive)
+        ui->attach_search_progress(search.get());
+    leg_progress = search->progress;
+    leg_progress_data = search->progress_data;
+    search->progress = &XrRouteProviderImpl::search_progress;
+    search->progress_data = this;
+    search->slice_end = &XrRouteProviderImpl::end_search_slice;
+    search->slice_data = this;
+    slice_start_ms = get_tick_count_ms();
+    if (roadblocks != nullptr) {
+        // Each roadblock on a road closes its edge and keeps the search's
+        // pruning open around its point.
+        XrArray<XrPoint> points(10, 0);
+        XrSimpleArray<XrGid> blocked;
+        roadblocks->collect_blocked_edges(points, blocked, run.roads);
+        XR_ASSERT_MSG(points.get_num_items() == blocked.get_count(), "points.items() == gids.items()");
+        for (int k = 0; k < blocked.get_count(); ++k)
+            search->add_blocked_point(*points.get_item_ptr(k), blocked.get_items()[k]);
+    }
+    return search;
+}
+
+std::unique_ptr<XrRouteInstructions> XrRouteProviderImpl::search_leg(XrSearchRun& run, const XrLeg& leg)
+{
+    for (;;) {
+        std::unique_ptr<XrDijkstraPath2> search = new_leg_search(run);
+        ui->set_interaction_enabled(false);
+        if (services != nullptr && *services != nullptr &&
+            (*services)->dispatch_route_request(search.get(), leg.from.point, leg.to.point)) {
+            run.taken_by_service = true;
+            return nullptr;
+        }
+        ui->set_interaction_enabled(true);
+        search->allow_road_type8 = toll_policy != POLICY_AVOID;
+        search->allow_road_type7 = ferry_policy != POLICY_AVOID;
+        search->allow_restricted = run.start_restricted || charge_policy != POLICY_AVOID;
+        search->route_mode = run.mode;
+        notify_memory_clients();
+        previous_leg_start = leg.from.point;
+        leg_start = leg.to.point;
+        XrDijkstraPath2::XrRouteQuery query;
+        query.start = leg.from.point;
+        query.start_gid = leg.from.gid;
+        query.target = leg.to.point;
+        query.target_gid = leg.to.gid;
+        query.heading = leg.heading;
+        query.speed = leg.hint_value;
+        query.from_car = leg.from_waypoint->used == 0;
+        query.end_flag = run.old_route == nullptr;
+        query.target_set = run.old_edges;
+        std::unique_ptr<XrRouteInstructions> route;
+        if (!search->find_route(query, &route) || route == nullptr)
+            return nullptr;
+        if (!asks_for_another_pass(run, *route))
+            return route;
+        ui->refresh_map();
+    }
+}
+
+bool XrRouteProviderImpl::asks_for_another_pass(const XrSearchRun& run, const XrRouteInstructions& route)
+{
+    // Toll roads, ferries and charge zones the policy asks about: a "no"
+    // searches the leg again without them.
+    bool again = false;
+    auto ask = [&](bool used, int& policy, EnumStrSel which) {
+        if (!used || policy != POLICY_ASK)
+            return;
+        ui->set_interaction_enabled(false);
+        const bool yes = ui->XrCommonDialogs_show_query_msg(which, true);
+        ui->set_interaction_enabled(true);
+        policy = yes ? POLICY_ALLOW : POLICY_AVOID;
+        again = again || !yes;
+    };
+    ask(route.uses_road_type(8, false), toll_policy, STR_ALLOW_TOLLROADS);
+    ask(route.uses_ferry(), ferry_policy, STR_ALLOW_FERRY);
+    if (!run.start_restricted)
+        ask(route.uses_road_type(-1, true), charge_policy, STR_ALLOW_CHARGE);
+    return again;
 }
 
 bool XrRouteProviderImpl::search_progress(void* provider, int count, int zero, int reference)
@@ -454,6 +523,7 @@ bool XrRouteProviderImpl::finish_search(XrSearchRun& run, bool found)
     ui->set_interaction_enabled(false);
     ui->release_progress();
     ui->reset_calculation_ui();
+    run.graph = nullptr;
     run.own_graph.reset();
     run.graph_file.reset();
     if (*status != STATUS_START_BLOCKED)
@@ -599,8 +669,7 @@ bool XrRouteProviderImpl::reroute(XrRouteLayer* /*layer*/)
             reroute_skip = -1;
         if (route_layer->get_active_route() != nullptr)
             set_reroute_thresholds(route_layer->get_active_route());
-        if (services != nullptr && *services != nullptr)
-            (*services)->route_changed();
+        tell_services(XrRouteChange::Rerouted);
         notify_route_changed();
     }
     current_index = saved_index;

@@ -7,8 +7,7 @@ std::unique_ptr<XrStorageConfiguration> open_settings_file(const XrString& path,
 {
     auto accessor = std::make_unique<XrFileStorageAccessor>();
     if (!accessor->open(path, read_only)) {
-        make_directories(path);
-        if (!accessor->create(path))
+        if (!make_user_file_folders(path) || !accessor->create(path))
             return nullptr;
     }
     auto config = std::make_unique<XrStorageConfiguration>(accessor.release(), L"");

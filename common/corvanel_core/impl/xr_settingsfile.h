@@ -10,8 +10,10 @@
 #include "common/container/xr_string.h"
 
 // The parsed file at a resolved path; null when it can be neither opened nor
-// created, or its text is not REGEDIT4.
+// created (its folders made by make_user_file_folders), or its text is not
+// REGEDIT4.
 std::unique_ptr<XrStorageConfiguration> open_settings_file(const XrString& path, bool read_only);
+
 
 // Reads of the current key: true and the value stored when the name is
 // there; false and the value untouched otherwise.

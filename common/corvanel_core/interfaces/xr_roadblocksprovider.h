@@ -28,8 +28,9 @@ public:
     // Adds one; its id becomes its index. False when it could not be stored
     // (the list in memory keeps it).
     virtual bool add_roadblock(XrRoadblock& roadblock) = 0;
-    // Removes the roadblock at its id; nothing changes (false) when there
-    // is none there.
+    // Removes the roadblock at its id. False when there is none there
+    // (nothing changes) or when the removal could not be stored (the list
+    // in memory has lost it).
     virtual bool remove_roadblock(const XrRoadblock& roadblock) = 0;
     virtual bool remove_all_roadblocks() = 0;
     // The roadblocks that lie on a road and the edges they block, for the

@@ -6,6 +6,7 @@
 // what they need.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "common/base/xr_singletonref.h"
@@ -128,6 +129,11 @@ public:
     // the 100 ms calculation timer (new_route: previewed as a new route).
     virtual void queue_calculation(bool /*new_route*/) {}
     virtual void recalculate_from_position(bool /*new_route*/) {}
+    // Searches the waypoints again from the current position because the
+    // traffic changed; only_if_better keeps the route shown unless the new
+    // one is faster with the traffic known now. The services are told
+    // (XrRouteChange::Traffic) in every case.
+    virtual void recalculate_for_traffic(bool /*only_if_better*/) {}
     virtual void toggle_routing_mode() {}
     virtual void get_search_progress(int& total, int& done, int& third)
     {
@@ -186,6 +192,13 @@ public:
     virtual void ask_for_route() = 0;
 };
 
+// Why the route changed (or was weighed again), as the services are told.
+enum class XrRouteChange {
+    Calculated, // a calculation of the waypoints: a plan, a detour, a setting, a restart
+    Rerouted,   // the car left the route, and a new one was searched from it
+    Traffic,    // traffic asked for the route again: its answer, a new route or the one kept
+};
+
 // The online services' part of routing: a service may take a routing
 // request over (then the own search stops); told when the route changed.
 class XrRouteServices {
@@ -193,5 +206,10 @@ public:
     virtual ~XrRouteServices() = default;
     // True when a service took the request.
     virtual bool dispatch_route_request(XrDijkstraPath2* search, const XrPoint& start, const XrPoint& end) = 0;
-    virtual void route_changed() = 0;
+    virtual void route_changed(XrRouteChange why) = 0;
+    // Seconds that the traffic known now adds to a route from its segment
+    // first down to its destination (segment 0); ROAD_CLOSED when a closed
+    // road lies on it.
+    static constexpr std::int64_t ROAD_CLOSED = INT64_C(1) << 40;
+    virtual std::int64_t traffic_delay(const XrRouteInstructions& /*route*/, int /*first*/) { return 0; }
 };

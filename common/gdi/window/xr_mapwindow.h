@@ -73,6 +73,30 @@ class XrMapWindow : public XrMapWindowBase, public XrMemoryNotifierClient, publi
 public:
     enum Control { CONTROL_COUNT = 15 };
     enum { LAYOUT_COUNT = 4 };
+    // Where a layout puts the map and the controls in a drawing area of a
+    // size. The tables are for each layout's nominal size; a route layout in
+    // an area of another size (the window manager keeps the windowed map at
+    // 696 x 420, the windowed route layout's tables are for 696 x 396) moves
+    // what lies in the right half of the nominal size with the right edge,
+    // and what lies in its lower half with the bottom edge. Its right-hand
+    // column (the safety screen's pictures, and the preview controls 12 to
+    // 14 over them) stands clear of the grip. The other layouts keep their
+    // tables (the window manager's sizes with the toolbar shown).
+    struct Geometry {
+        int layout = 0;
+        XrSize area;               // the drawing area the layout is laid out for
+        XrSize view;               // the map view's screen size
+        XrRectangle view_rect[2];  // the map's part: the toolbar hidden, shown
+        XrRectangle controls[CONTROL_COUNT]; // control 0 as the tables put it
+        XrPoint column_offset;     // the route layouts' right-hand column from the tables' place
+    };
+    // The right-hand column of a route layout moves this far left of the
+    // tables' place: the guidance sign (166 pixels wide, at x 590 full
+    // screen, 517 windowed) then ends 2 pixels left of the grip's picture
+    // (55 pixels wide at the right edge), which the tables' place covers.
+    static constexpr int COLUMN_SHIFT_FULL = -13, COLUMN_SHIFT_WINDOWED = -44;
+    // Pixels kept between control 0 and control 1.
+    static constexpr int ZOOM_GAP = 6;
     // Window key codes of the handlers.
     enum Key {
         KeyUp = 0,
@@ -202,8 +226,22 @@ public:
     int get_layout() const;
     int get_current_layout() const { return m_layout; }
     XrRectangle get_view_rect() const;
+    // The control's rectangle in the drawing area as it is; control 0 moved
+    // below the route panel (place_zoom_in).
     XrRectangle get_ctrl_rectangle(Control ctrl) const;
+    // The tables' rectangle (the layout's nominal size).
     static XrRectangle get_ctrl_rectangle_of(int layout, int ctrl);
+    // The current layout in the drawing area's size (its nominal size
+    // before the first resize).
+    Geometry get_geometry() const;
+    static Geometry geometry_of(int layout, const XrSize& area);
+    // Control 0 moved down by the height the route panel takes above the
+    // map; where it would then come closer than ZOOM_GAP to control 1 it
+    // stands right of control 1 instead.
+    static XrRectangle place_zoom_in(const XrRectangle& zoom_in, const XrRectangle& zoom_out, int panel_top);
+    // Where the down arrow of the route layouts lies (empty in the other
+    // layouts, or without its picture).
+    XrRectangle get_down_arrow_rect() const;
     static XrSize get_view_size_of(int layout);
     static XrSize get_nominal_size_of(int layout);
     // Where the grip's picture starts (its left edge: nominal width less

@@ -548,9 +548,8 @@ int XrMapWindow::get_layout() const
 
 XrRectangle XrMapWindow::get_view_rect() const
 {
-    const int layout = clamp_layout(m_layout >= 0 ? m_layout : get_layout());
     const bool toolbar = m_toolbar != nullptr && GTK_WIDGET_VISIBLE(m_toolbar);
-    return to_rect(toolbar ? kViewB[layout] : kViewA[layout]);
+    return get_geometry().view_rect[toolbar ? 1 : 0];
 }
 
 XrRectangle XrMapWindow::get_ctrl_rectangle_of(int layout, int ctrl)
@@ -561,16 +560,72 @@ XrRectangle XrMapWindow::get_ctrl_rectangle_of(int layout, int ctrl)
     return to_rect(kControls[ctrl][clamp_layout(layout)]);
 }
 
+XrMapWindow::Geometry XrMapWindow::geometry_of(int layout, const XrSize& area)
+{
+    Geometry g;
+    g.layout = clamp_layout(layout);
+    const XrLayoutMetrics& m = kMetrics[g.layout];
+    const bool route = g.layout >= 2;
+    // The route layouts take the area as it is (before the first resize,
+    // the layout's own); the others have the size of their tables (the
+    // window manager's sizes with the toolbar shown).
+    g.area = route && area.width > 1 && area.height > 1 ? area : XrSize(m.nominal_w, m.nominal_h);
+    const int dw = g.area.width - m.nominal_w, dh = g.area.height - m.nominal_h;
+    const int column = route ? (g.layout == 2 ? COLUMN_SHIFT_FULL : COLUMN_SHIFT_WINDOWED) : 0;
+    g.column_offset = XrPoint(dw + column, dh);
+    g.view = XrSize(m.view_w + dw, m.view_h + dh);
+    const XrRect4* tables[2] = {kViewA, kViewB};
+    for (int t = 0; t < 2; ++t) {
+        const XrRect4& r = tables[t][g.layout];
+        // In the route layouts the map's part ends where the column begins.
+        g.view_rect[t] = XrRectangle(r.l, r.t, r.r + (route ? g.column_offset.x : dw), r.b + dh);
+    }
+    for (int c = 0; c < CONTROL_COUNT; ++c) {
+        XrRectangle r = get_ctrl_rectangle_of(g.layout, c);
+        if (r.right > r.left && r.bottom > r.top) {
+            const bool column_control = route && c >= 12;
+            const int dx = column_control ? g.column_offset.x : 2 * r.left >= m.nominal_w ? dw : 0;
+            const int dy = column_control ? g.column_offset.y : 2 * r.top >= m.nominal_h ? dh : 0;
+            r = XrRectangle(r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
+        }
+        g.controls[c] = r;
+    }
+    return g;
+}
+
+XrMapWindow::Geometry XrMapWindow::get_geometry() const
+{
+    return geometry_of(m_layout >= 0 ? m_layout : get_layout(), XrSize(m_width, m_height));
+}
+
+XrRectangle XrMapWindow::place_zoom_in(const XrRectangle& zoom_in, const XrRectangle& zoom_out, int panel_top)
+{
+    XrRectangle r(zoom_in.left, zoom_in.top + panel_top, zoom_in.right, zoom_in.bottom + panel_top);
+    const bool same_column = r.left < zoom_out.right && zoom_out.left < r.right;
+    if (panel_top <= 0 || !same_column || zoom_out.bottom <= zoom_out.top || r.bottom + ZOOM_GAP <= zoom_out.top)
+        return r;
+    const int left = zoom_out.right + ZOOM_GAP;
+    return XrRectangle(left, zoom_out.top, left + (r.right - r.left), zoom_out.top + (r.bottom - r.top));
+}
+
 XrRectangle XrMapWindow::get_ctrl_rectangle(Control ctrl) const
 {
-    XrRectangle r = get_ctrl_rectangle_of(m_layout >= 0 ? m_layout : get_layout(), ctrl);
-    if (ctrl == 0) {
-        XrMapWindowServices* services = get_map_window_services();
-        const int top = services->has_route_provider() ? services->get_route_panel_top() : 0;
-        r.top += top;
-        r.bottom += top;
-    }
-    return r;
+    XR_ASSERT_MSG(ctrl >= 0 && ctrl < CONTROL_COUNT, "ctrl_index >= 0 && ctrl_index < 15");
+    const Geometry g = get_geometry();
+    if (ctrl != 0)
+        return g.controls[ctrl];
+    XrMapWindowServices* services = get_map_window_services();
+    const int top = services->has_route_provider() ? services->get_route_panel_top() : 0;
+    return place_zoom_in(g.controls[0], g.controls[1], top);
+}
+
+XrRectangle XrMapWindow::get_down_arrow_rect() const
+{
+    const Geometry g = get_geometry();
+    if (g.layout < 2 || m_down_arrow == nullptr || m_down_arrow->bitmap() == nullptr)
+        return XrRectangle();
+    const int h = m_down_arrow->height();
+    return XrRectangle(0, g.area.height - h, m_down_arrow->width(), g.area.height);
 }
 
 XrSize XrMapWindow::get_view_size_of(int layout)
@@ -623,7 +678,7 @@ void XrMapWindow::apply_layout_to_view()
     if (m_view == nullptr)
         return;
     m_view->set_visible_rect(get_view_rect());
-    m_view->set_screen_size(get_view_size_of(m_layout));
+    m_view->set_screen_size(get_geometry().view);
 }
 
 void XrMapWindow::update_layout()
@@ -644,17 +699,18 @@ void XrMapWindow::update_layout()
 
 void XrMapWindow::draw_decorations(XrDCHandleRec* dc)
 {
-    const int layout = clamp_layout(m_layout);
-    const XrLayoutMetrics& m = kMetrics[layout];
+    const Geometry g = get_geometry();
+    const int layout = g.layout;
     XrDrawOwner owner("window");
+    // At the edges of the drawing area as it is.
     if (m_grip != nullptr)
-        draw_masked(dc, m.nominal_w - m_grip->width(), m.grip_top, m_grip.get());
+        draw_masked(dc, g.area.width - m_grip->width(), kMetrics[layout].grip_top, m_grip.get());
     if (layout >= 2) {
         if (m_down_arrow != nullptr)
-            draw_masked(dc, 0, m.nominal_h - m_down_arrow->height(), m_down_arrow.get());
+            draw_masked(dc, 0, g.area.height - m_down_arrow->height(), m_down_arrow.get());
         XrBitmap* right = layout == 2 ? m_right_arrow.get() : m_right_half_arrow.get();
         if (right != nullptr)
-            draw_masked(dc, m.nominal_w - right->width(), 0, right);
+            draw_masked(dc, g.area.width - right->width(), 0, right);
     }
     if (m_overlay != nullptr) {
         XrDrawOwner overlay("window_overlay");
@@ -667,7 +723,7 @@ void XrMapWindow::draw_decorations(XrDCHandleRec* dc)
     XrMapWindowServices* services = get_map_window_services();
     if (services->has_route_provider()) {
         XrDrawOwner route("route_overlays");
-        services->draw_route_overlays(dc, m_view != nullptr ? m_view->get_screen_size() : get_view_size_of(layout));
+        services->draw_route_overlays(dc, m_view != nullptr ? m_view->get_screen_size() : g.view);
     }
     if (m_message != nullptr) {
         XrDrawOwner message("map_message");
@@ -864,7 +920,7 @@ gboolean XrMapWindow::tap_and_hold_query_callback(GtkWidget*, GdkEvent* event, X
         x = static_cast<int>(event->button.x);
         y = static_cast<int>(event->button.y);
     }
-    const XrSize view = get_view_size_of(w->m_layout >= 0 ? w->m_layout : w->get_layout());
+    const XrSize view = w->get_geometry().view;
     if (x < 0 || y < 0 || x >= view.width || y >= view.height)
         return TRUE;
     if (w->m_manager != nullptr && !w->m_manager->dispatch_can_tap_and_hold(x, y, w))

@@ -403,7 +403,7 @@ bool XrSimpleListCtrl::handle_key(int key)
 
 void XrSimpleListCtrl::start_moving()
 {
-    XR_ASSERT(m_moving_enabled);
+    XR_ASSERT_MSG(m_moving_enabled, "moving_enabled");
     const int highlighted = get_highlighted();
     if (item_count() < (m_first_fixed ? 3 : 2) || highlighted < 0 || (m_first_fixed && highlighted == 0))
         return;
@@ -415,7 +415,7 @@ void XrSimpleListCtrl::start_moving()
 
 void XrSimpleListCtrl::stop_moving()
 {
-    XR_ASSERT(m_moving_enabled);
+    XR_ASSERT_MSG(m_moving_enabled, "moving_enabled");
     m_moving = false;
     const int highlighted = get_highlighted();
     if (highlighted >= 0 && highlighted < item_count()) {
@@ -427,7 +427,7 @@ void XrSimpleListCtrl::stop_moving()
 
 void XrSimpleListCtrl::swap_items(int index1, int index2)
 {
-    XR_ASSERT(items());
+    XR_ASSERT_MSG(items(), "items");
     XR_ASSERT(index1 >= 0 && index1 < item_count());
     XR_ASSERT(index2 >= 0 && index2 < item_count());
     if (item_count() == 1 || index1 == index2)
@@ -524,6 +524,7 @@ void XrSimpleListCtrl::draw_item(XrDCHandleRec* dc, int index, const XrRectangle
     int text_left = rect.left + m_spacing;
     if (strip != nullptr && cell >= 0 && strip->bitmap() != nullptr) {
         const int side = strip->height();
+        XR_ASSERT_MSG(rtl == 0 || rtl == 1, "!\"Unsupported alignment\"");
         const int x = rtl == 0 ? rect.left + m.icon_x : rect.right - m.icon_x - side;
         XrGDI::draw_bitmap_masked(dc, x, rect.top + m.icon_y, x + side, rect.top + m.icon_y + side, strip->bitmap(),
                                   cell * side, 0, strip->mask());

@@ -599,6 +599,44 @@ TEST_F(NaviAppTest, RoadBlockedAlreadyTakesNoSecondRoadblock)
     app.destroy_providers();
 }
 
+// Removing a roadblock says so only when the file took it; a card that
+// refuses the write says that instead.
+TEST_F(NaviAppTest, RemovingARoadblockSaysWhetherTheCardTookIt)
+{
+    xr_install_demo_card(root);
+    TestApp app;
+    ASSERT_TRUE(app.construct());
+    auto* roadblocks = xr_registered<XrRoadblocksProvider>(L"XrRoadblocksProvider");
+    ASSERT_NE(roadblocks, nullptr);
+    std::string file;
+    ASSERT_TRUE(to_platform_path(XrPathResolver::resolve(XrString(L"?:\\mapdata\\blks.bin")), false, file));
+    const struct {
+        const char* what;
+        bool writable;
+        const char* note;
+    } cases[] = {
+        {"the card takes it", true, "note /r_str_msg_roadblock_removed"},
+        {"the card refuses it", false, "note /r_str_memory_card_write_error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.add_roadblock(at(30.99730, -24.0007860), 0, false);
+        XrSimpleArray<XrRoadblock> all;
+        roadblocks->get_roadblocks(all);
+        ASSERT_EQ(all.get_count(), 1);
+        if (!c.writable) {
+            std::filesystem::remove(file);
+            std::filesystem::create_directories(file); // a folder in the way
+        }
+        app.queries.clear();
+        app.remove_roadblock(all.get_item_ptr(0)->get_id(), false);
+        EXPECT_EQ(app.queries, std::vector<std::string>{c.note});
+        roadblocks->get_roadblocks(all);
+        EXPECT_EQ(all.get_count(), 0);
+    }
+    app.destroy_providers();
+}
+
 // The application on the demo card with a map window of its own; both go,
 // the providers ended, with the helper.
 struct AppWithWindow {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +38,7 @@
 #include "common/map/xr_mapobject.h"
 #include "common/types/xr_coordinate.h"
 #include "common/misc/xr_msgids.h"
+#include "support/xr_card_mount.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/extension_writer.h"
 #include "tools/mapgen/xrqt_writer.h"
@@ -769,6 +772,30 @@ TEST_F(SpeedCams, AFailedInstallWithNothingInPlaceLeavesNoDatabaseDescribed)
     EXPECT_FALSE(restarted.is_installed());
     const std::unique_ptr<XrServiceStatus> status(restarted.get_status());
     EXPECT_EQ(status->text, XrString(R_STR_SAFETY_CAMERA_NOT_INSTALLED));
+}
+
+// A card without room for the downloaded database says so, and the
+// settings keep describing the database they described; nothing of the
+// refused file is left in the folder.
+TEST_F(SpeedCams, ACardWithoutRoomSaysSoAndKeepsTheDescription)
+{
+    const std::string folder = std::filesystem::path(native(XrSpeedCamService::database_path())).parent_path();
+    const XrCardMount card(folder, "64k");
+    if (!card.ok())
+        GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
+    const std::string known(32, 'a');
+    mark_installed(known);
+    std::vector<BYTE> database = camera_database();
+    database.resize(256 * 1024, 0x5A); // more than the card holds
+    service.request(nullptr, nullptr, &listener);
+    receive(check_reply(wide(md5_hex(database))));
+    receive(download_reply(database));
+    ASSERT_EQ(listener.results.size(), 1u);
+    EXPECT_EQ(listener.results[0].code, XrServiceListener::FAILED);
+    EXPECT_EQ(XrString(listener.results[0].text.c_str()), XrString(R_STR_SAFETY_CAMERA_NOT_ENOUGH_SPACE));
+    EXPECT_EQ(map_settings->get_speedcam_db_size(), 1234);
+    EXPECT_EQ(map_settings->get_speedcam_latest_checksum(), XrString(wide(known).c_str()));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(SpeedCams, AnInstallCutOffBringsTheDatabaseItReplacedBack)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/apps_common/xr_mapmenus.h"
+#include "apps/apps_common/xr_touchctrllayer_maemo.h"
 #include "common/bmloader/xr_bitmap.h"
 #include "common/bmloader/xr_bitmap_loader.h"
 #include "common/gdi/gdi_test_dc.h"
@@ -128,21 +129,18 @@ TEST_F(TouchPictures, EveryPictureTheScreensNameIsShipped)
 
 // Zoom buttons, guidance buttons, the GPS state over its button and the
 // grip, in each layout of the map window, where the touch control layer and
-// the window draw them.
+// the window draw them: in the layouts' own sizes, and in the windowed route
+// layout's real size (696 x 420).
 TEST_F(TouchPictures, OnMapButtonsLieOnTheirControls)
 {
-    auto control = [](int layout, int c) { return XrMapWindow::get_ctrl_rectangle_of(layout, c); };
-    auto corner = [&](int layout, int c) { return XrPoint(control(layout, c).left, control(layout, c).top); };
+    struct Screen {
+        int layout;
+        XrSize area;
+    };
+    const Screen screens[] = {{0, XrSize()}, {1, XrSize()}, {2, XrSize()}, {3, XrSize()}, {3, XrSize(696, 420)}};
     std::unique_ptr<XrBitmap> zoom_in = load_file("zoomin.png"), zoom_out = load_file("zoomout.png");
     std::unique_ptr<XrBitmap> grip = load_file("grip.png");
-    for (int layout = 0; layout < XrMapWindow::LAYOUT_COUNT; ++layout) {
-        SCOPED_TRACE("layout " + std::to_string(layout));
-        expect_on("zoom in", zoom_in.get(), corner(layout, 0).x, corner(layout, 0).y, control(layout, 0));
-        expect_on("zoom out", zoom_out.get(), corner(layout, 1).x, corner(layout, 1).y, control(layout, 1));
-        ASSERT_NE(grip, nullptr);
-        expect_on("grip", grip.get(), XrMapWindow::get_nominal_size_of(layout).width - grip->width(),
-                  XrMapWindow::get_grip_top_of(layout), control(layout, 6));
-    }
+    ASSERT_NE(grip, nullptr);
     // The guidance buttons of the layouts with a route: 2 full screen, 3
     // windowed. Each button's released and pressed looks.
     struct Button {
@@ -161,23 +159,38 @@ TEST_F(TouchPictures, OnMapButtonsLieOnTheirControls)
         {13, nullptr, "button1_down.png", "button1_down_half.png"},
         {14, nullptr, "button2_down.png", "button2_down_half.png"},
     };
-    for (int layout : {2, 3}) {
-        SCOPED_TRACE("layout " + std::to_string(layout));
+    for (const Screen& screen : screens) {
+        const XrMapWindow::Geometry g = XrMapWindow::geometry_of(screen.layout, screen.area);
+        const int layout = g.layout;
+        SCOPED_TRACE("layout " + std::to_string(layout) + " in " + std::to_string(g.area.width) + " x " +
+                     std::to_string(g.area.height));
+        auto control = [&](int c) { return g.controls[c]; };
+        auto corner = [&](int c) { return XrPoint(control(c).left, control(c).top); };
+        expect_on("zoom in", zoom_in.get(), corner(0).x, corner(0).y, control(0));
+        expect_on("zoom out", zoom_out.get(), corner(1).x, corner(1).y, control(1));
+        expect_on("grip", grip.get(), g.area.width - grip->width(), XrMapWindow::get_grip_top_of(layout), control(6));
+        if (layout < 2)
+            continue;
         for (const Button& b : buttons) {
-            const XrPoint at = corner(layout, b.control);
+            const XrPoint at = corner(b.control);
             // The preview buttons' pressed look frames the guidance panel.
             const bool frame = b.control >= 12;
             if (b.up != nullptr)
-                expect_on(b.up, load_file(b.up).get(), at.x, at.y, control(layout, b.control));
+                expect_on(b.up, load_file(b.up).get(), at.x, at.y, control(b.control));
             const char* down = layout == 3 && b.down_windowed != nullptr ? b.down_windowed : b.down;
-            expect_on(down, load_file(down).get(), at.x, at.y, control(layout, b.control), !frame);
+            expect_on(down, load_file(down).get(), at.x, at.y, control(b.control), !frame);
         }
         // The GPS state over its button, also one pixel down and right
-        // while the button is pressed.
-        const XrPoint gps = layout == 2 ? XrPoint(501, 430) : XrPoint(453, 346);
+        // while the button is pressed: (501, 430) full screen and (453, 346)
+        // windowed in the tables' sizes.
+        const XrPoint gps(corner(8).x + XrTouchCtrlLayer::GPS_ON_BUTTON_X,
+                          corner(8).y + (layout == 2 ? XrTouchCtrlLayer::GPS_ON_BUTTON_Y_FULL
+                                                     : XrTouchCtrlLayer::GPS_ON_BUTTON_Y_WINDOWED));
+        if (screen.area.width == 0)
+            EXPECT_EQ(gps, layout == 2 ? XrPoint(501, 430) : XrPoint(453, 346));
         for (const char* state : {"gps_gray.png", "gps_red.png", "gps_yellow.png", "gps_green.png"})
             for (int pressed : {0, 1})
-                expect_on(state, load_file(state).get(), gps.x + pressed, gps.y + pressed, control(layout, 8));
+                expect_on(state, load_file(state).get(), gps.x + pressed, gps.y + pressed, control(8));
     }
 }
 

@@ -121,6 +121,12 @@ public:
         edge_set = route;
         reroutes += refresh ? 1 : 0;
     }
+    void reconsider_route() override
+    {
+        edge_set = route;
+        ++reroutes;
+        ++reconsidered;
+    }
     bool route_edges_in_set() override
     {
         return std::all_of(route.begin(), route.end(), [&](unsigned int gid) { return edge_set.count(gid) != 0; });
@@ -205,6 +211,7 @@ public:
     int remaining = 600;
     bool announcing = true;
     int reroutes = 0;
+    int reconsidered = 0; // of the reroutes: those that keep the route unless another is faster
     std::vector<std::string> sounds;
     std::string ahead;
     std::string ahead_call;  // the update's values and the event's length
@@ -231,6 +238,13 @@ XrTrafficRecordDef tmc_event(std::uint32_t id, std::uint16_t first, int code, st
     r.items = {{1, static_cast<std::uint16_t>(code), 0, "", 0}};
     r.tmc_table = 1;
     r.tmc_codes = {first, static_cast<std::uint16_t>(first + 1)};
+    return r;
+}
+
+// The record again at its next revision.
+XrTrafficRecordDef revised(XrTrafficRecordDef r)
+{
+    ++r.revision;
     return r;
 }
 
@@ -668,10 +682,10 @@ TEST_F(TrafficEvents, AJamOnTheRouteIsWarnedOfAndTheNewRouteAnnounced)
     // The new route leaves the jam: announced once; the same update again
     // neither warns nor searches again.
     helper.route = {1, 2, 5};
-    service->route_event();
+    service->route_event(XrRouteChange::Traffic);
     EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav", "tf_reroute.wav"}));
     EXPECT_FALSE(service->is_reroute_pending());
-    service->route_event();
+    service->route_event(XrRouteChange::Traffic);
     EXPECT_EQ(helper.sounds.size(), 2u);
     EXPECT_EQ(helper.reroutes, 1);
 }
@@ -691,47 +705,41 @@ TEST_F(TrafficEvents, ARouteThatCannotLeaveTheJamIsNotAnnounced)
     ASSERT_TRUE(update({tmc_event(2, 20, 401), tmc_event(5, 22, 401)}));
     ASSERT_TRUE(fire(XrTrafficService::TIMER_REROUTE));
     EXPECT_EQ(helper.reroutes, 1);
-    service->route_event(); // the new route still takes the closed road
+    service->route_event(XrRouteChange::Traffic); // the new route still takes the closed road
     EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav"}));
 }
 
-// A jam found on the route is warned of at once; whether to search the
-// route again is decided 100 ms later by the speed the route was found with,
-// and while the route is kept, again every 10 s.
+// A jam found on the route is warned of at once; whether to ask for another
+// route is decided 100 ms later by what the search of the route shown was
+// given, and while the route is kept, again every 10 s.
 TEST_F(TrafficEvents, TheRerouteDecisionFollowsOnItsTimerAndAKeptRouteIsCheckedAgain)
 {
     helper.route = {1, 2, 8}; // 400 m
-    // A route found within the second has no speed.
-    search_penalties();
-    service->route_event();
-    EXPECT_EQ(service->get_route_speed(), 0);
-    // One that came back 10 s after its search began: 40 m/s, so the rest
-    // of it takes 10 s.
-    search_penalties();
-    service->clock += 10;
-    service->route_event();
-    EXPECT_EQ(service->get_route_speed(), 40);
-
     ASSERT_TRUE(update({tmc_event(1, 10, 101)}));
     EXPECT_EQ(helper.sounds, std::vector<std::string>{"tf_warning.wav"});
     EXPECT_EQ(helper.reroutes, 0);
     ASSERT_EQ(helper.timeouts.count(XrTrafficService::TIMER_REROUTE), 1u);
     EXPECT_EQ(helper.timeouts[XrTrafficService::TIMER_REROUTE], 100);
 
-    struct Step {
-        int remaining; // the route's own estimate, s
-        bool reroute;
-    };
-    const Step steps[] = {{0, false}, {10, false}, {11, true}};
-    for (const Step& step : steps) {
-        helper.remaining = step.remaining;
-        ASSERT_TRUE(fire(XrTrafficService::TIMER_REROUTE)) << step.remaining;
-        EXPECT_EQ(helper.reroutes, step.reroute ? 1 : 0) << step.remaining;
-        EXPECT_EQ(service->is_reroute_pending(), step.reroute) << step.remaining;
-        if (step.reroute)
-            EXPECT_EQ(helper.timeouts.count(XrTrafficService::TIMER_REROUTE), 0u);
-        else
-            EXPECT_EQ(helper.timeouts[XrTrafficService::TIMER_REROUTE], 10000) << step.remaining;
+    // The route was searched before the jam came: another route is asked
+    // for, one that is kept unless it is faster.
+    ASSERT_TRUE(fire(XrTrafficService::TIMER_REROUTE));
+    EXPECT_EQ(helper.reconsidered, 1);
+    EXPECT_TRUE(service->is_reroute_pending());
+    EXPECT_EQ(helper.timeouts.count(XrTrafficService::TIMER_REROUTE), 0u);
+    // Its search was given the jam; the route is kept (the same roads):
+    // nothing said, and the next decisions keep it, every 10 s.
+    search_penalties();
+    service->route_event(XrRouteChange::Traffic);
+    EXPECT_FALSE(service->is_reroute_pending());
+    EXPECT_EQ(helper.sounds, std::vector<std::string>{"tf_warning.wav"});
+    for (int check = 0; check < 3; ++check) {
+        service->reroute_check(false);
+        ASSERT_TRUE(fire(XrTrafficService::TIMER_REROUTE)) << check;
+        EXPECT_EQ(helper.reroutes, 1) << check;
+        EXPECT_EQ(helper.timeouts[XrTrafficService::TIMER_REROUTE], 10000) << check;
+        ASSERT_TRUE(fire(XrTrafficService::TIMER_REROUTE)) << check;
+        EXPECT_EQ(helper.reroutes, 1) << check;
     }
     // Switching traffic off drops the decision still to come.
     helper.roads[12] = {33};
@@ -740,6 +748,70 @@ TEST_F(TrafficEvents, TheRerouteDecisionFollowsOnItsTimerAndAKeptRouteIsCheckedA
     settings->set_traffic_enabled(false);
     service->settings_changed();
     EXPECT_EQ(helper.timeouts.count(XrTrafficService::TIMER_REROUTE), 0u);
+}
+
+// Traffic that touches no road of the route keeps it, however quickly the
+// route was searched; a jam that the route was searched with keeps it too
+// (also after a restart, whose search is given what the card holds); a jam
+// on the route that its search did not weigh, or weighed at another penalty,
+// asks once.
+TEST_F(TrafficEvents, OnlyTrafficOnTheRouteThatItsSearchDidNotWeighAsksForAnotherRoute)
+{
+    helper.roads[40] = {70}; // a road of no route
+    struct Case {
+        const char* what;
+        std::vector<XrTrafficRecordDef> known; // the route's search was given these
+        std::vector<XrTrafficRecordDef> now;
+        int driven;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"off the route", {}, {tmc_event(6, 40, 101)}, 0, false},
+        {"on the route, new", {}, {tmc_event(1, 10, 101)}, 0, true},
+        {"on the route, weighed", {tmc_event(1, 10, 101)}, {tmc_event(1, 10, 101)}, 0, false},
+        {"on the route, now closed", {tmc_event(1, 10, 101)}, {revised(tmc_event(1, 10, 401))}, 0, true},
+        {"behind the car", {}, {tmc_event(1, 10, 101)}, 400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        helper.route = {1, 2, 8};
+        helper.driven = 0;
+        helper.reroutes = 0;
+        ASSERT_TRUE(update(c.known));
+        search_penalties();
+        service->route_event(XrRouteChange::Calculated);
+        ASSERT_TRUE(update(c.now));
+        helper.driven = c.driven;
+        service->reroute_check(false);
+        ASSERT_TRUE(fire(XrTrafficService::TIMER_REROUTE));
+        EXPECT_EQ(helper.reroutes, c.asks ? 1 : 0);
+        EXPECT_EQ(service->is_reroute_pending(), c.asks);
+        service->route_event(XrRouteChange::Traffic);
+        ASSERT_TRUE(update({}));
+    }
+}
+
+// The traffic announcement is traffic's own: a route that the driver's
+// departure or a plan brought while traffic's question waits is not
+// announced, and traffic's answer (new roads) is, once.
+TEST_F(TrafficEvents, OnlyARouteTrafficChangedIsAnnounced)
+{
+    helper.route = {1, 2, 8};
+    ASSERT_TRUE(update({tmc_event(1, 10, 101)}));
+    ASSERT_TRUE(fire(XrTrafficService::TIMER_REROUTE));
+    ASSERT_TRUE(service->is_reroute_pending());
+    for (XrRouteChange other : {XrRouteChange::Rerouted, XrRouteChange::Calculated}) {
+        helper.route = {1, 2, 6};
+        service->route_event(other);
+        EXPECT_EQ(helper.sounds, std::vector<std::string>{"tf_warning.wav"});
+        EXPECT_TRUE(service->is_reroute_pending());
+    }
+    helper.route = {1, 2, 5};
+    service->route_event(XrRouteChange::Traffic);
+    EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav", "tf_reroute.wav"}));
+    EXPECT_FALSE(service->is_reroute_pending());
+    service->route_event(XrRouteChange::Traffic);
+    EXPECT_EQ(helper.sounds.size(), 2u);
 }
 
 // Changing whether searches use traffic searches the route again at once;
@@ -752,7 +824,7 @@ TEST_F(TrafficEvents, ChangingTheUseOfTrafficInSearchesReroutesAtOnce)
     EXPECT_EQ(helper.reroutes, 1);
     EXPECT_TRUE(service->is_reroute_pending());
     // The same roads again: nothing to announce.
-    service->route_event();
+    service->route_event(XrRouteChange::Traffic);
     EXPECT_FALSE(service->is_reroute_pending());
     EXPECT_TRUE(helper.sounds.empty());
 
@@ -767,7 +839,7 @@ TEST_F(TrafficEvents, ChangingTheUseOfTrafficInSearchesReroutesAtOnce)
     service->settings_changed();
     EXPECT_EQ(helper.reroutes, 2);
     helper.route = {1, 2, 5};
-    service->route_event();
+    service->route_event(XrRouteChange::Traffic);
     EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav", "tf_reroute.wav"}));
 
     // Without a route nothing is searched.

@@ -4,7 +4,6 @@
 // map and every file it copied is whole. A card or user folder too small
 // for the copies ends the start in order and leaves the old state whole.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +14,7 @@
 
 #include "navigator_run.h"
 #include "seen_note.h"
+#include "small_mount.h"
 
 namespace fs = std::filesystem;
 
@@ -214,27 +214,6 @@ TEST(FirstStartKill, EveryCutOffStartIsFinishedByTheNext)
     }
 }
 
-// A small file system mounted below the root for the test's life; ok()
-// is false where the machine forbids mounts.
-class SmallMount {
-public:
-    SmallMount(const std::string& dir, const std::string& size, unsigned long flags = 0) : dir(dir)
-    {
-        fs::create_directories(dir);
-        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", flags, ("size=" + size).c_str()) == 0;
-    }
-    ~SmallMount()
-    {
-        if (mounted)
-            ::umount2(dir.c_str(), MNT_DETACH);
-    }
-    bool ok() const { return mounted; }
-
-private:
-    std::string dir;
-    bool mounted = false;
-};
-
 // A file filling a folder's file system up to its last few bytes.
 void fill(const std::string& dir)
 {
@@ -251,7 +230,7 @@ TEST(FirstStartKill, FullCardEndsWithTheNoteAndKeepsTheCardAsItWas)
     ASSERT_TRUE(display.ok());
     XrTempRoot root;
     // Room for the user's own map and part of the program folder only.
-    SmallMount card(root.dir() + "/media/mmc2", "600k");
+    XrSmallMount card(root.dir() + "/media/mmc2", "600k");
     if (!card.ok())
         GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
     root.write_file("/media/mmc2/map/mapdata/mine.txt", "user data");
@@ -274,7 +253,7 @@ TEST(FirstStartKill, FullUserFolderLeavesNoTornSettingsAndTheMapStillOpens)
     ASSERT_TRUE(display.ok());
     XrTempRoot root;
     root.make_dirs("/media/mmc2");
-    SmallMount home(root.dir() + "/home", "64k");
+    XrSmallMount home(root.dir() + "/home", "64k");
     if (!home.ok())
         GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
     root.make_dirs("/home/user");
@@ -322,7 +301,7 @@ TEST(FirstStartKill, FullCardForTheVoiceSetSaysSoInANote)
         if (fs::exists(shipped + file))
             room += pages_of(shipped + file);
     ASSERT_GT(pages_of(shipped + "/sounds/english"), 2 * 64 * 4096);
-    SmallMount card(root.dir() + "/media/mmc2", std::to_string(room));
+    XrSmallMount card(root.dir() + "/media/mmc2", std::to_string(room));
     if (!card.ok())
         GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
     run.start();
@@ -342,7 +321,7 @@ TEST(FirstStartKill, ReadOnlyCardIsNamedSo)
     ASSERT_TRUE(display.ok());
     XrTempRoot root;
     XrNavigatorRun run(root);
-    SmallMount card(root.dir() + "/media/mmc2", "1m", MS_RDONLY);
+    XrSmallMount card(root.dir() + "/media/mmc2", "1m", MS_RDONLY);
     if (!card.ok())
         GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
     run.start();

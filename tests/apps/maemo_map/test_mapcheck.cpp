@@ -7,7 +7,9 @@
 // used, and Town is the map in use, whole. A swap with a file that is the
 // same in both maps changes nothing and is no damage. Without another map
 // the shipped demo map comes in; a map written before records is used as
-// before.
+// before. A record copied in from another map is named as such, and the
+// map goes aside under its own name; a map in use removed from the card is
+// told apart from a card this start prepared.
 #include "apps/maemo_map/xr_cardsetup.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +191,43 @@ TEST_F(MapCheckStartTest, WithoutAnotherMapTheDemoMapComesInAndTheDamagedOneIsKe
     EXPECT_EQ(none.active_check.verdict, XrMapFolderCheck::DAMAGED);
     EXPECT_FALSE(fs::exists(card + "mapdata"));
     EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_Atlantis3/pb.qt"), "");
+}
+
+TEST_F(MapCheckStartTest, ARecordOfAnotherMapIsNamedAsSuchAndTheMapGoesAsideUnderItsOwnName)
+{
+    make_card(true);
+    fs::copy_file(town_dir + "/Town/contents.dat", card + "mapdata/contents.dat",
+                  fs::copy_options::overwrite_existing);
+    const auto damaged_files = snapshot(card + "mapdata");
+    XrCardSetup setup;
+    ASSERT_TRUE(choose_map(setup));
+    EXPECT_EQ(setup.active_check.verdict, XrMapFolderCheck::DAMAGED);
+    EXPECT_EQ(setup.active_check.fault, XrMapFolderCheck::FOREIGN_RECORD);
+    EXPECT_EQ(xr_utf8(xr_map_damage_note(setup.active_check, setup.damaged_aside)),
+              "The map Atlantis is damaged: its list of files, contents.dat, belongs to the map Town. Copy it to the "
+              "memory card again.");
+    EXPECT_EQ(setup.damaged_aside, card + "mapdata_Atlantis");
+    EXPECT_EQ(snapshot(card + "mapdata_Atlantis"), damaged_files);
+    EXPECT_EQ(map_name("mapdata"), "Town");
+}
+
+TEST_F(MapCheckStartTest, AMapInUseRemovedFromTheCardIsToldFromAPreparedCard)
+{
+    make_card(true);
+    fs::remove_all(card + "mapdata");
+    XrCardSetup setup;
+    setup.found_prepared = true;
+    ASSERT_TRUE(choose_map(setup));
+    EXPECT_TRUE(setup.active_missing);
+    EXPECT_EQ(setup.active_check.verdict, XrMapFolderCheck::WHOLE);
+    EXPECT_EQ(map_name("mapdata"), "Town");
+
+    // A card that no start prepared yet (a voice set put on it by hand, say)
+    // had no map in use to lose.
+    fs::remove_all(card + "mapdata");
+    XrCardSetup first;
+    ASSERT_TRUE(choose_map(first));
+    EXPECT_FALSE(first.active_missing);
 }
 
 TEST_F(MapCheckStartTest, AMapWrittenBeforeRecordsIsUsedAsBefore)

@@ -7,7 +7,6 @@
 // shows the catalogue's note text, never a message key.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "common/bgxfer/updatesim_server.h"
+#include "support/xr_card_mount.h"
 #include "update_content.h"
 
 namespace {
@@ -143,29 +143,6 @@ TEST_F(MapsDialogFailTest, CancelledOrFailedDownloadKeepsTheInstalledMapWhole)
     }
 }
 
-// A small file system mounted as the memory card for the test's life; ok()
-// is false where the machine forbids mounts.
-class CardMount {
-public:
-    CardMount(const std::string& dir, const std::string& size) : dir(dir)
-    {
-        fs::create_directories(dir);
-        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-    }
-    ~CardMount()
-    {
-        if (mounted)
-            ::umount2(dir.c_str(), MNT_DETACH);
-    }
-    CardMount(const CardMount&) = delete;
-    CardMount& operator=(const CardMount&) = delete;
-    bool ok() const { return mounted; }
-
-private:
-    std::string dir;
-    bool mounted = false;
-};
-
 // The room a note asks for: whole kB up to 1 MB, whole MB above, rounded up.
 std::string room(std::uint64_t bytes)
 {
@@ -180,7 +157,7 @@ std::string room(std::uint64_t bytes)
 TEST_F(MapsDialogFailTest, ACardFullDuringTheDownloadSaysHowMuchRoomIsNeeded)
 {
     ASSERT_TRUE(display.ok());
-    CardMount mount(root.dir() + "/media/mmc2", "64m");
+    XrCardMount mount(root.dir() + "/media/mmc2", "64m");
     if (!mount.ok())
         GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
     const std::string content = root.make_dirs("/srv/content/");

@@ -24,6 +24,7 @@
 #include "common/map/xr_routelayer_model.h"
 #include "map_roads.h"
 #include "prompt_capture.h"
+#include "servicesim_drive.h"
 
 namespace fs = std::filesystem;
 
@@ -489,6 +490,48 @@ bool compile_town(const XrTempRoot& root)
                            .c_str()) == 0;
 }
 
+// The extract of Liechtenstein in the project's data, compiled by mapgen
+// onto the card as its map, as make run MAP= does.
+const char* const kExtract = XR_TEST_SOURCE_DIR "/../shared/data/liechtenstein-2013-08-03.osm.pbf";
+
+::testing::AssertionResult compile_extract(const XrTempRoot& root)
+{
+    if (!fs::exists(kExtract))
+        return ::testing::AssertionFailure() << "the extract is missing: " << kExtract;
+    root.make_dirs("/media/mmc2/map");
+    if (std::system(("ASAN_OPTIONS=detect_leaks=0 " + XrNavigatorRun::binary("tools/mapgen/mapgen") + " compile " +
+                     kExtract + " " + root.dir() + "/media/mmc2/map/mapdata >/dev/null")
+                        .c_str()) != 0)
+        return ::testing::AssertionFailure() << "mapgen could not compile " << kExtract;
+    return ::testing::AssertionSuccess();
+}
+
+// The loopback service server playing the traffic scenario that make run
+// starts (its first exchange refused, the traffic on the retry, a jam and a
+// speed camera), the jam on the roads of the map in mapdir; the user's
+// settings name it, with traffic on.
+::testing::AssertionResult serve_traffic(const XrTempRoot& root, const std::string& mapdir,
+                                         std::unique_ptr<servicesim_drive::ServiceServer>& server)
+{
+    const std::string dir = root.make_dirs("/services");
+    server = std::make_unique<servicesim_drive::ServiceServer>(
+        dir, XrTempRoot::read_file(XR_TEST_SOURCE_DIR "/tools/servicesim/atlantis.scenario"),
+        std::vector<std::string>{"--map", mapdir}, dir + "/server.log");
+    if (server->port == 0)
+        return ::testing::AssertionFailure() << "the service server did not start";
+    if (!servicesim_drive::write_user_settings(
+            root, {{"address", "127.0.0.1"}, {"httpport", std::to_string(server->port)}, {"trafficenabled", "1"}}))
+        return ::testing::AssertionFailure() << "a settings key is missing";
+    return ::testing::AssertionSuccess();
+}
+
+// The map folder a test's card holds: the demo map's as installed, or the
+// one compiled onto the card.
+std::string card_map(const XrTempRoot& root, bool compiled)
+{
+    return compiled ? root.dir() + "/media/mmc2/map/mapdata" : XrTempRoot::stage_dir() + "/usr/share/kestrova/atlantis";
+}
+
 class LeavesAsAsked : public LeftRoute, public ::testing::WithParamInterface<LeaveCase> {
 protected:
     DriveMap drive() const override
@@ -500,6 +543,8 @@ protected:
     {
         if (GetParam().town)
             ASSERT_TRUE(compile_town(root));
+        // Traffic data arrives meanwhile, as in make run.
+        ASSERT_TRUE(serve_traffic(root, card_map(root, GetParam().town), services));
         record = root.dir() + "/drive.csv";
         if (GetParam().planned == Planned::Dialog) {
             RerouteDriveTest::SetUp();
@@ -547,6 +592,7 @@ protected:
     std::string capture_log() const { return XrTempRoot::read_file(capture + "/esd.log"); }
 
     std::string record;
+    std::unique_ptr<servicesim_drive::ServiceServer> services;
 };
 
 TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
@@ -612,10 +658,19 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
         EXPECT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); },
                                300, searches[0].at_ms))
             << run.output();
-        // The new route leads on the way the car drives: no U-turn after it.
+        // The new route leads on the way the car drives: no U-turn after it
+        // (one, said once, only where it must begin with a turn at the car).
+        int uturns = 0;
         for (const Sentence& s : heard(searches[0].at_ms))
-            EXPECT_EQ(std::count(s.begin(), s.end(), "uturn"), 0) << text(heard(searches[0].at_ms));
+            uturns += static_cast<int>(std::count(s.begin(), s.end(), "uturn"));
+        EXPECT_EQ(uturns, run.said("the route begins with a turn at the car")) << text(heard(searches[0].at_ms));
     }
+    // The traffic that came meanwhile announces no route of the driver's
+    // departure: tf_reroute only for a route traffic asked for.
+    int reroutes_said = 0;
+    for (const Sentence& s : heard())
+        reroutes_said += static_cast<int>(std::count(s.begin(), s.end(), "tf_reroute"));
+    EXPECT_LE(reroutes_said, run.said("traffic on the route asks for another route")) << text(heard());
     std::string where;
     const double step = largest_step(record, where);
     EXPECT_LE(step, kSpeed + 2) << "at " << where << "\n" << run.output();
@@ -628,14 +683,18 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
 INSTANTIATE_TEST_SUITE_P(Maps, LeavesAsAsked, ::testing::ValuesIn(kLeaveCases),
                          [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
 
-// Routes planned in the address dialog from the moving car. The car drives a
-// track that keeps to the one-way streets (the demo track, or kestrova-probe
-// track's on the compiled town), each route is planned to a place on the
-// track ahead of the car or behind it, driven to its destination, and the car
-// goes on along its track from there until the next is planned. For each: how
-// far from the car the route begins, the route searches until the arrival
-// (the one planned alone), the U-turns heard (none: the car's road always
-// lets it drive on), and the arrival.
+// Routes planned in the address dialog from the moving car, while the
+// loopback service server plays make run's traffic scenario. The car drives
+// a track that keeps to the one-way streets (the demo track, or
+// kestrova-probe track's on the compiled extract of Liechtenstein), each
+// route is planned to a place on the track ahead of the car or behind it,
+// driven to its destination, and the car goes on along its track from there
+// until the next is planned. For each: how far from the car the route
+// begins, the route searches until the arrival (the one planned, and one
+// more only when traffic on the route asks for another route), the U-turns
+// heard (one, at the car, only where the route must begin with a turn
+// there; none where the car's road lets it drive on), the traffic sentences
+// (only for a route that traffic changed), and the arrival.
 
 // A track's points, its seconds rising from 0 (a loop: its last point is
 // its first).
@@ -754,14 +813,17 @@ struct PlannedRow {
     double car_lat = 0, car_lon = 0, to_lat = 0, to_lon = 0;
     int from_start = -1; // metres from the car to the route's start
     int searches = 0;    // route searches from the plan to the arrival
+    int asked = 0;       // of them, those traffic on the route asked for
     int uturns = 0;      // U-turns heard meanwhile
+    int turns_at_car = 0; // routes that begin with a turn at the car (the road led on: 0)
+    int reroutes_said = 0; // traffic's sentences of a new route
     bool arrived = false;
     std::string heard;
 };
 
 struct TableCase {
     const char* name;
-    bool town;
+    bool extract;    // the extract of Liechtenstein, else the demo map
     double start_at; // where on its loop the car starts, a fraction of it
     int routes;
 };
@@ -781,19 +843,20 @@ protected:
     void SetUp() override
     {
         record = root.dir() + "/drive.csv";
-        if (table().town) {
-            ASSERT_TRUE(compile_town(root));
-            town_track = root.dir() + "/town_track.csv";
+        if (table().extract) {
+            ASSERT_TRUE(compile_extract(root));
+            map_track = root.dir() + "/map_track.csv";
             ASSERT_EQ(std::system(("ASAN_OPTIONS=detect_leaks=0 " + XrNavigatorRun::binary("tools/probe/kestrova-probe") +
-                                   " track " + root.dir() + "/media/mmc2/map/mapdata " + town_track)
+                                   " track " + root.dir() + "/media/mmc2/map/mapdata " + map_track)
                                       .c_str()),
                       0);
         }
+        ASSERT_TRUE(serve_traffic(root, card_map(root, table().extract), services));
         RerouteDriveTest::SetUp();
     }
     std::vector<std::string> env() override
     {
-        const std::vector<LoopPoint> whole = read_loop(table().town ? town_track : track);
+        const std::vector<LoopPoint> whole = read_loop(table().extract ? map_track : track);
         loop = read_loop(write_loop_from(whole, static_cast<size_t>(table().start_at * (whole.size() - 1)), root,
                                          "loop.csv"));
         return {"KESTROVA_DRIVE_TRACK=" + root.dir() + "/loop.csv", "KESTROVA_DRIVE_DESTINATION=",
@@ -810,6 +873,8 @@ protected:
         row.to_lat = to.lat;
         row.to_lon = to.lon;
         const int searched = run.said("a route search begins");
+        const int asked = run.said("traffic on the route asks for another route");
+        const int turns = run.said("the route begins with a turn at the car");
         const int joined = run.said("the drive joins a route");
         const long long planned_ms = g_get_monotonic_time() / 1000;
         plan_to(to.lat, to.lon);
@@ -817,9 +882,13 @@ protected:
                                  240, planned_ms);
         const std::vector<Sentence> said = heard(planned_ms);
         row.heard = text(said);
-        for (const Sentence& s : said)
+        for (const Sentence& s : said) {
             row.uturns += static_cast<int>(std::count(s.begin(), s.end(), "uturn"));
+            row.reroutes_said += static_cast<int>(std::count(s.begin(), s.end(), "tf_reroute"));
+        }
         row.searches = run.said("a route search begins") - searched;
+        row.asked = run.said("traffic on the route asks for another route") - asked;
+        row.turns_at_car = run.said("the route begins with a turn at the car") - turns;
         row.from_start = joined_from_start(run.output(), joined);
         return row;
     }
@@ -828,8 +897,9 @@ protected:
     // its track again, and prints the table.
     void plan_each_and_arrive();
 
-    std::string record, town_track;
+    std::string record, map_track;
     std::vector<LoopPoint> loop;
+    std::unique_ptr<servicesim_drive::ServiceServer> services;
 };
 
 void PlannedWhileDriving::plan_each_and_arrive()
@@ -845,18 +915,28 @@ void PlannedWhileDriving::plan_each_and_arrive()
         double lat = 0, lon = 0;
         ASSERT_TRUE(wait_fixes(record, recorded_fixes(record, lat, lon) + 3)) << run.output();
         const PlannedRow row = plan_and_arrive(n);
-        char line[512];
-        std::snprintf(line, sizeof line, "| %s %d | %.6f,%.6f | %.6f,%.6f | %d | %d | %d | %s | %s\n", c.name, n + 1,
-                      row.car_lat, row.car_lon, row.to_lat, row.to_lon, row.from_start, row.searches, row.uturns,
-                      row.arrived ? "yes" : "no", row.heard.c_str());
+        char line[1024];
+        std::snprintf(line, sizeof line, "| %s %d | %.6f,%.6f | %.6f,%.6f | %d | %d (%d asked by traffic) | %d (%s) | %d | %s | %s\n",
+                      c.name, n + 1, row.car_lat, row.car_lon, row.to_lat, row.to_lon, row.from_start, row.searches,
+                      row.asked, row.uturns, row.turns_at_car > 0 ? "turn at the car" : "the road led on",
+                      row.reroutes_said, row.arrived ? "yes" : "no", row.heard.c_str());
         table += line;
         EXPECT_GE(row.from_start, 0) << line << run.output();
         EXPECT_LE(row.from_start, kStartFromCar) << line;
-        EXPECT_EQ(row.searches, 1) << line;
-        EXPECT_EQ(row.uturns, 0) << line;
+        // One search a plan, and one more only where traffic on the route
+        // asked for another route.
+        EXPECT_LE(row.asked, 1) << line;
+        EXPECT_EQ(row.searches, 1 + row.asked) << line;
+        // A U-turn, said once, only where the route must begin with a turn
+        // at the car; none where the road led on.
+        EXPECT_LE(row.turns_at_car, 1) << line;
+        EXPECT_EQ(row.uturns, row.turns_at_car) << line << run.output();
+        // Traffic's sentence only for a route that traffic changed.
+        EXPECT_LE(row.reroutes_said, row.asked) << line;
         ASSERT_TRUE(row.arrived) << line << run.output();
     }
-    std::printf("| route | car | destination | from the car to the start, m | searches | U-turns | arrived | heard\n%s"
+    std::printf("| route | car | destination | from the car to the start, m | searches | U-turns | traffic sentences | "
+                "arrived | heard\n%s"
                 "%s: %lld s\n",
                 table.c_str(), c.name,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -865,24 +945,103 @@ void PlannedWhileDriving::plan_each_and_arrive()
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
-// Two runs on each map, from the track's start and from half way round.
+// Two runs on each map, from the track's start and from half way round:
+// 20 routes on the demo map, 20 on the extract of Liechtenstein.
 class PlannedOnTheDemoTrack : public PlannedWhileDriving {
     TableCase table() const override { return {"Demo", false, 0.0, 10}; }
 };
 class PlannedOnTheDemoTrackFromHalfway : public PlannedWhileDriving {
     TableCase table() const override { return {"DemoFromHalfway", false, 0.5, 10}; }
 };
-class PlannedOnTheTownTrack : public PlannedWhileDriving {
-    TableCase table() const override { return {"Town", true, 0.0, 10}; }
+class PlannedOnLiechtenstein : public PlannedWhileDriving {
+    TableCase table() const override { return {"Liechtenstein", true, 0.0, 10}; }
 };
-class PlannedOnTheTownTrackFromHalfway : public PlannedWhileDriving {
-    TableCase table() const override { return {"TownFromHalfway", true, 0.5, 10}; }
+class PlannedOnLiechtensteinFromHalfway : public PlannedWhileDriving {
+    TableCase table() const override { return {"LiechtensteinFromHalfway", true, 0.5, 10}; }
 };
 
 TEST_F(PlannedOnTheDemoTrack, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
 TEST_F(PlannedOnTheDemoTrackFromHalfway, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
-TEST_F(PlannedOnTheTownTrack, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
-TEST_F(PlannedOnTheTownTrackFromHalfway, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
+TEST_F(PlannedOnLiechtenstein, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
+TEST_F(PlannedOnLiechtensteinFromHalfway, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
+
+// On the extract of Liechtenstein, from the car driving its track, routes
+// planned where a person found them wrong: in Vaduz heading north-north-west
+// to Städtle 32, where the road ahead is open (the route leaves in the car's
+// direction), and heading south-south-east to Zollstrasse 16 (a route that
+// must begin with a turn at the car says and shows the U-turn once; one
+// that leads on says none). The car joins the route at its start, which is
+// searched once (and once more only for traffic on it), and arrives.
+struct FromTheCar {
+    const char* name;
+    double car_lat, car_lon; // the car on its track when the route is planned
+    double to_lat, to_lon;
+    bool leads_on; // the road ahead is open: the route leaves in the car's direction
+};
+
+const FromTheCar kFromTheCar[] = {
+    {"ToStaedtle", 47.134921, 9.534930, 47.139692, 9.521563, true},
+    {"ToZollstrasse", 47.140543, 9.531588, 47.132727, 9.520716, false},
+};
+
+class PlannedOnLiechtensteinFromTheCar : public PlannedWhileDriving,
+                                         public ::testing::WithParamInterface<FromTheCar> {
+protected:
+    TableCase table() const override { return {GetParam().name, true, 0.0, 1}; }
+    std::vector<std::string> env() override
+    {
+        // The track from 8 s before the car's place.
+        const std::vector<LoopPoint> whole = read_loop(map_track);
+        const double at = loop_time_at(whole, GetParam().car_lat, GetParam().car_lon);
+        size_t from = 0;
+        while (from + 1 < whole.size() && whole[from + 1].t <= at - 8)
+            ++from;
+        loop = read_loop(write_loop_from(whole, from, root, "loop.csv"));
+        // Planned at the track's 12 m/s; the long routes driven at 40.
+        return {"KESTROVA_DRIVE_TRACK=" + root.dir() + "/loop.csv", "KESTROVA_DRIVE_DESTINATION=",
+                "KESTROVA_DRIVE_SPEED=40", "KESTROVA_ESD_CAPTURE=" + capture, "KESTROVA_SKIP_START_MAPS_WINDOW=1",
+                "KESTROVA_DRIVE_RECORD=" + record};
+    }
+};
+
+TEST_P(PlannedOnLiechtensteinFromTheCar, LeavesAsTheRoadLetsItAndArrives)
+{
+    const FromTheCar& c = GetParam();
+    // The car comes to its place (12 m/s, a fix a second).
+    double lat = 0, lon = 0;
+    for (int waited = 0; waited < 60; ++waited) {
+        ASSERT_TRUE(wait_fixes(record, recorded_fixes(record, lat, lon) + 1)) << run.output();
+        if (std::hypot((lat - c.car_lat) / kMetreLat, (lon - c.car_lon) / kMetreLon) < 12)
+            break;
+    }
+    const long long planned_ms = g_get_monotonic_time() / 1000;
+    const int searched = run.said("a route search begins");
+    plan_to(c.to_lat, c.to_lon);
+    ASSERT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); }, 300,
+                           planned_ms))
+        << run.output();
+    const std::vector<Sentence> said = heard(planned_ms);
+    int uturns = 0;
+    for (const Sentence& s : said)
+        uturns += static_cast<int>(std::count(s.begin(), s.end(), "uturn"));
+    const int turns = run.said("the route begins with a turn at the car");
+    const int from_start = joined_from_start(run.output(), 0);
+    std::printf("%s: car %.6f,%.6f, %d m from the start, %d searches, %d U-turns (%s); heard: %s\n", c.name, lat, lon,
+                from_start, run.said("a route search begins") - searched, uturns,
+                turns > 0 ? "turn at the car" : "the road led on", text(said).c_str());
+    EXPECT_GE(from_start, 0) << run.output();
+    EXPECT_LE(from_start, kStartFromCar) << run.output();
+    EXPECT_EQ(run.said("a route search begins") - searched,
+              1 + run.said("traffic on the route asks for another route"))
+        << run.output();
+    if (c.leads_on)
+        EXPECT_EQ(turns, 0) << run.output();
+    EXPECT_EQ(uturns, turns) << text(said) << "\n" << run.output() << XrTempRoot::read_file(capture + "/esd.log");
+    EXPECT_EQ(run.terminate(), 0) << run.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Vaduz, PlannedOnLiechtensteinFromTheCar, ::testing::ValuesIn(kFromTheCar),
+                         [](const ::testing::TestParamInfo<FromTheCar>& info) { return std::string(info.param.name); });
 
 // The car drives Bronze Street north, against the street's one way: the
 // route planned from it begins at the car with the one legal way, a U-turn,
@@ -933,8 +1092,12 @@ TEST_F(PlannedDrivingTheWrongWay, BeginsWithOneUTurnAtTheCar)
                 run.said("a route search begins") - searched, uturns, text(said).c_str());
     EXPECT_GE(from_start, 0) << run.output();
     EXPECT_LE(from_start, kStartFromCar) << run.output();
-    EXPECT_EQ(run.said("a route search begins") - searched, 1) << run.output();
+    // One search, and one more only where traffic on the route asked.
+    EXPECT_EQ(run.said("a route search begins") - searched,
+              1 + run.said("traffic on the route asks for another route"))
+        << run.output();
     EXPECT_EQ(uturns, 1) << text(said);
+    EXPECT_EQ(run.said("the route begins with a turn at the car"), 1) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -191,6 +191,65 @@ TEST(AddrAccessor, WalkSpansBlocksAndEndsWithItsSequence)
     EXPECT_EQ(last, XrAddrAccessor::END);
 }
 
+// A street record larger than the block size takes a block of its own, of
+// its size, which the reader's buffer grows to; the streets around it keep
+// theirs. A record larger than any block holds, or of more segments than
+// its count holds, is refused naming the street and the bound.
+TEST(AddrAccessor, ARecordLargerThanABlockHasABlockOfItsOwn)
+{
+    auto segments = [](std::uint32_t count) {
+        std::vector<XrAddrSegmentDef> list;
+        for (std::uint32_t g = 1; g <= count; ++g)
+            list.push_back(seg(g << 16 | g, 1, 1001, 2, 1002)); // four-byte gids, numbers as words: 12 bytes
+        return list;
+    };
+    XrAddrFileOptions o;
+    o.block_size = 64;
+    XrAddrWriter w(o);
+    w.add_street(street("Alder", 0, {seg(1, 1, 3, 2, 4)}));
+    w.add_street(street("Long Road", 0, segments(5000)));
+    w.add_street(street("Mill Lane", 0, {seg(3, 1, 3, 2, 4)}));
+    const std::vector<BYTE> db = build_db(w);
+    const AddrLayout layout(db);
+    ASSERT_EQ(layout.blocks, 3u);
+    EXPECT_GT(xr_bytes::get_u16_le(db.data() + layout.index + L::INDEX_ENTRY_SIZE + L::INDEX_INFLATED), 60000u);
+    auto a = open_db(db);
+    ASSERT_EQ(a->find_first_street(L"", false), XrAddrAccessor::OK);
+    EXPECT_EQ(walk_names(*a), (std::vector<std::wstring>{L"Alder", L"Long Road", L"Mill Lane"}));
+    ASSERT_TRUE(a->set_current_position(w.get_street_position(1)));
+    ASSERT_EQ(a->get_next_street(nullptr, nullptr, nullptr, nullptr, nullptr), XrAddrAccessor::OK);
+    std::uint32_t count = 0;
+    XrGid gid = 0;
+    short lf, lt, rf, rt;
+    XrAddrAccessor::NumType ltype, rtype;
+    while (a->get_next_segment(gid, lf, lt, ltype, rf, rt, rtype) == XrAddrAccessor::OK) {
+        ++count;
+        EXPECT_EQ(gid, count << 16 | count);
+        EXPECT_EQ(lt, 1001);
+    }
+    EXPECT_EQ(count, 5000u);
+
+    struct Refused {
+        const char* name;
+        std::uint32_t segments;
+        std::string error;
+    };
+    const Refused refused[] = {
+        {"larger than a block holds", 6000,
+            "street Long Road: its record of 72021 bytes is larger than a block holds (65000 bytes)"},
+        {"more segments than its count holds", 8192, "street Long Road has 8192 segments, more than the 8191 a record holds"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        XrAddrWriter big(o);
+        big.add_street(street("Long Road", 0, segments(r.segments)));
+        std::vector<BYTE> out;
+        std::string error;
+        EXPECT_FALSE(big.build(out, error));
+        EXPECT_EQ(error, r.error);
+    }
+}
+
 // A name of several streets in each block: the first record of it in a
 // block holds it, the others of that block refer to it, and a later block
 // holds it again.

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -212,10 +213,49 @@ TEST_F(AudioPlayerOffLoopTest, SentenceCutShortWhileDecodingNeverPlays)
     }
 }
 
-TEST_F(AudioPlayerOffLoopTest, MissingPromptPlaysNothingAndTheCacheKeepsTheLoadedOnes)
+// A sentence with a prompt whose file is missing or shorter than a WAV
+// header fails at once, as without a loop: in silence and while another
+// sentence is heard; nothing is decoded and nothing waits.
+TEST_F(AudioPlayerOffLoopTest, MissingOrShortPromptFailsTheSentenceAtOnce)
 {
+    using P = XrAudioPlayerBase;
+    {
+        std::ofstream short_file(dir + "/short.wav", std::ios::binary);
+        short_file << std::string(xr_wav::HEADER_SIZE - 1, 'R');
+    }
+    for (const bool heard : {false, true}) {
+        SCOPED_TRACE(heard ? "while a sentence is heard" : "in silence");
+        if (heard) {
+            ASSERT_EQ(player.play_files(*names({"two.wav"})), P::PLAYED);
+            ASSERT_TRUE(pump_until([&] { return !capture.plays().empty(); }));
+        }
+        for (const char* missing : {"missing.wav", "short.wav"}) {
+            SCOPED_TRACE(missing);
+            EXPECT_EQ(player.play_files(*names({"b.wav", missing})), P::FAILED);
+            EXPECT_EQ(player.play_file(names({missing})->get_items()[0], P::URGENT), P::FAILED);
+            EXPECT_FALSE(player.is_decoding());
+            EXPECT_EQ(player.get_waiting_count(), 0);
+        }
+    }
+    player.stop();
+    // The prompts that are there still play.
+    const std::size_t before = capture.plays().size();
+    EXPECT_EQ(player.play_files(*names({"b.wav"})), P::PLAYED);
+    ASSERT_TRUE(pump_until([&] { return capture.plays().size() == before + 1; }));
+    EXPECT_EQ(played_samples(), short_prompt.samples);
+}
+
+// A prompt that is there but cannot be loaded is found off the loop: the
+// sentence is on its way (PLAYED) and then plays nothing, and the cache keeps
+// the prompts that did load.
+TEST_F(AudioPlayerOffLoopTest, UnloadablePromptPlaysNothingAndTheCacheKeepsTheLoadedOnes)
+{
+    {
+        std::ofstream damaged(dir + "/damaged.wav", std::ios::binary);
+        damaged << std::string(2 * xr_wav::HEADER_SIZE, 'x');
+    }
     ASSERT_TRUE(player.preload(names({"b.wav"})->get_items()[0]));
-    EXPECT_EQ(player.play_files(*names({"b.wav", "missing.wav"})), XrAudioPlayerBase::PLAYED);
+    EXPECT_EQ(player.play_files(*names({"b.wav", "damaged.wav"})), XrAudioPlayerBase::PLAYED);
     ASSERT_TRUE(pump_until([&] { return !player.is_decoding(); }));
     EXPECT_TRUE(capture.plays().empty());
     EXPECT_FALSE(player.is_playing());

@@ -149,7 +149,7 @@ TEST_F(UpdateTypesTest, EveryKindOfFileIsBuiltAndInstalled)
     XrMapContents before{"B", {}};
     for (const char* name : {"poi/speedcams/speedcams.qt", "stale.dat"}) {
         XrMapContentsFile entry;
-        ASSERT_TRUE(xr_map_file_entry(card + "mapdata_b/" + name, entry));
+        ASSERT_TRUE(xr_map_file_entry(card + "mapdata_b/" + name, entry, true));
         entry.name = name;
         before.files.push_back(entry);
     }
@@ -212,6 +212,14 @@ TEST_F(UpdateTypesTest, EveryKindOfFileIsBuiltAndInstalled)
     EXPECT_EQ(recorded, (std::set<std::string>{"poi/speedcams/speedcams.qt", "roads.qt", "big.dat", "labels.qt",
                                                 "areas.qt", "index.qt", "pois.qt"}));
     EXPECT_EQ(xr_check_map_folder(card + "mapdata_b").verdict, XrMapFolderCheck::WHOLE);
+    // Each with the whole digest of its bytes: taken as it was written, as
+    // it was checked, or kept from the record before.
+    for (const XrMapContentsFile& f : after.files) {
+        XrMapContentsFile on_disk;
+        ASSERT_TRUE(xr_map_file_entry(card + "mapdata_b/" + f.name, on_disk, true)) << f.name;
+        EXPECT_TRUE(f.has_whole) << f.name;
+        EXPECT_EQ(f.whole, on_disk.whole) << f.name;
+    }
     EXPECT_FALSE(fs::exists(card + "kestrova/sounds/voix \xc3\xa9t\xc3\xa9/contents.dat")); // no map folder
 
     // What was fetched: the whole file, the "+z" form, both differences,

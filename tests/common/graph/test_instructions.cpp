@@ -148,9 +148,16 @@ RouteRun run_route(const XrNetwork& net, size_t a, XrPoint pa, size_t b, XrPoint
     gs.open();
     XrDijkstraPath2 search(&graph, &gs, XrString(), nullptr);
     search.set_pruning(false);
-    search.drive_on = drive_on;
     std::unique_ptr<XrRouteInstructions> res;
-    if (!search.find_route(pa, result.gids[a], pb, result.gids[b], &res, nullptr, heading, speed, false, false, nullptr))
+    XrDijkstraPath2::XrRouteQuery query;
+    query.start = pa;
+    query.start_gid = result.gids[a];
+    query.target = pb;
+    query.target_gid = result.gids[b];
+    query.heading = heading;
+    query.speed = speed;
+    query.from_car = drive_on;
+    if (!search.find_route(query, &res))
         run.error = "no route";
     run.res = std::move(res);
     return run;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct FakeSafetyHost : XrSafetyScreenHost {
     int direction_icon = 3;
     int bend_icon = 17;
     std::vector<std::string> log;
+    // The frame the screen is given (none: the layout's own places), and
+    // the box the last direction icon was drawn in.
+    std::optional<XrSafetyScreenFrame> frame;
+    XrRectangle icon_box;
     // Six pictures (route_01 to route_03, then the half ones), each of its
     // own size so that the tests tell them apart.
     std::vector<std::unique_ptr<XrBitmap>> pictures;
@@ -74,10 +79,11 @@ struct FakeSafetyHost : XrSafetyScreenHost {
     {
         log.push_back("sign " + std::to_string(icon) + " at " + std::to_string(at.x) + "," + std::to_string(at.y));
     }
-    bool draw_direction_icon(XrDCHandleRec*, const XrRectangle&, bool next) override
+    bool draw_direction_icon(XrDCHandleRec*, const XrRectangle& box, bool next) override
     {
         if (!(next ? has_next : has_current))
             return false;
+        icon_box = box;
         log.push_back(next ? "direction icon of the next" : "direction icon");
         return true;
     }
@@ -94,6 +100,10 @@ struct FakeSafetyHost : XrSafetyScreenHost {
     {
         log.push_back("street box " + std::to_string(box.left) + "," + std::to_string(box.top) + " " +
                       std::to_string(box.right) + "," + std::to_string(box.bottom));
+    }
+    XrSafetyScreenFrame get_frame(const XrPoint& screen) override
+    {
+        return frame ? *frame : XrSafetyScreenHost::get_frame(screen);
     }
     XrFontHandleRec* get_font(int context) override
     {

@@ -1,8 +1,8 @@
 // The traffic display state drawn by the route layer into an 800x480 screen:
 // its box lies in the free map area right of the window's buttons, its delay
-// disc and its distance do not cover each other, and a state that hides the
-// status line leaves the panels below it in place; the blinking box stands
-// above the state with its sign beside its framed distance.
+// disc and its distance do not cover each other, and a state taller than the
+// status line leaves it and the panels below it in place; the blinking box
+// stands above the state with its sign beside its framed distance.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -125,7 +125,7 @@ TEST_F(RouteLayerTrafficBox, TheStateLiesInTheFreeMapAreaWithItsDiscBesideItsDis
     EXPECT_GT(px.count(kTextBlack, disc.right + 1, box.top + 1, box.right - 1, box.bottom - 1), 20);
 }
 
-TEST_F(RouteLayerTrafficBox, AStateThatHidesTheStatusLineLeavesThePanelsBelowInPlace)
+TEST_F(RouteLayerTrafficBox, AStateTallerThanTheStatusLineLeavesItAndThePanelsBelowInPlace)
 {
     using namespace routelayer_trafficbox;
     const int line = status_height() + 6;
@@ -134,16 +134,19 @@ TEST_F(RouteLayerTrafficBox, AStateThatHidesTheStatusLineLeavesThePanelsBelowInP
     int top = 0, band = 0, value = 0;
     layer->get_drawer().get_panel_sizes(top, band, nullptr, &value);
     const int plain_top = top;
+    const XrColorHandle status = XrTestPixels(target->dc).at(400, 2);
+    EXPECT_NE(status, kGround);
     EXPECT_EQ(XrTestPixels(target->dc).at(400, line), kNear);
 
     jam_on_the_road();
     layer->get_drawer().get_panel_sizes(top, band, nullptr, &value);
-    ASSERT_GT(value, status_height()); // the state hides the status line
+    // The state's box is taller than the status line, but it is drawn in
+    // the free map area's bottom-left corner: the status line stays.
+    ASSERT_GT(value, status_height());
     target->clear(kGround);
     layer->get_drawer().draw_guidance_box(target->dc, XrPoint(800, 480), layer->get_current_directive(), 150);
     const XrTestPixels px(target->dc);
-    // No status line; the next-street line where it was.
-    EXPECT_EQ(px.at(400, 2), kGround);
+    EXPECT_EQ(px.at(400, 2), status);
     EXPECT_EQ(px.at(400, line), kNear);
     layer->get_drawer().get_panel_sizes(top, band, nullptr, &value);
     EXPECT_EQ(top, plain_top);

@@ -456,6 +456,29 @@ TEST_F(RouteLayerPixels, OffRouteUturn)
     EXPECT_TRUE(access->announced_far());
 }
 
+// A route that must begin with a turn at the car shows the U-turn in place
+// of its next instruction until the car is on its way along it.
+TEST_F(RouteLayerPixels, UturnOfARouteThatBeginsWithOne)
+{
+    for (const bool turns : {true, false}) {
+        SCOPED_TRACE(turns ? "begins with a U-turn" : "leads on");
+        XrRouteInstructions* route = make_route(points, 3);
+        route->turns_at_start = turns;
+        set_route(*layer, route);
+        access->set_guidance(1, 150, L"North Street");
+        const XrTestPixels px = draw_box(150);
+        // The U-turn's two legs and the gap between them, below the status
+        // line (and the next-street line, which shows on the route).
+        bool uturn = false;
+        for (int top = status_height(); top < status_height() + 80 && !uturn; ++top) {
+            const XrPoint o(4, top + 4);
+            uturn = px.at(o.x + 44, o.y + 40) == kIconWhite && px.at(o.x + 20, o.y + 30) == kIconWhite &&
+                    px.at(o.x + 32, o.y + 30) == kGround;
+        }
+        EXPECT_EQ(uturn, turns);
+    }
+}
+
 TEST_F(RouteLayerPixels, CameraAlert)
 {
     CameraAlerter alerter;

@@ -241,6 +241,56 @@ TEST_F(SafetyScreenTest, RemainingDistanceCountsTheLaterLegs)
     }
 }
 
+// In the frame the window gives it: the column moved (here as windowed,
+// left of the grip and 24 pixels down) with the icon's box keeping its top,
+// the instruction box below the status line and inside the map's part, the
+// driven street's name where the frame says, the direction icon left of the
+// clear-route button and the second picture above the buttons.
+TEST_F(SafetyScreenTest, DrawsInTheFrameItIsGiven)
+{
+    XrSafetyScreenFrame frame = XrSafetyScreenFrame::for_width(676);
+    frame.column_offset = XrPoint(-44, 24);
+    frame.panel = XrPoint(5, 34);
+    frame.panel_right = 461;
+    frame.street = XrPoint(66, 370);
+    frame.street_right = 200;
+    frame.icon_right = 605;
+    frame.column_bottom = 300;
+    host.frame = frame;
+    host.pictures.clear();
+    for (int i = 0; i < 6; ++i) {
+        auto bitmap = std::make_unique<XrBitmap>(XrGDI::create_bitmap(nullptr, 136, 44), nullptr);
+        bitmap->set_owns_handles(true);
+        host.pictures.push_back(std::move(bitmap));
+    }
+    draw(676);
+    EXPECT_TRUE(logged("sign 3 at 473,85"));
+    // The icon's box from its top (14), right of the column's left, left of the button.
+    EXPECT_EQ(host.icon_box, XrRectangle(496, 14, 605, 337));
+    EXPECT_TRUE(logged("street box 5,34 461,72"));
+    // The driven street's name at its place, cut short to its right end.
+    const XrGdiCall* street = nullptr;
+    for (const XrGdiCall& c : XrGdiRecording::instance().get_calls())
+        if (c.name == "draw_text" && c.args[0] == 66 && c.args[1] == 370)
+            street = &c;
+    ASSERT_NE(street, nullptr);
+    EXPECT_NE(street->text.find(L"Harb"), std::wstring::npos);
+    EXPECT_LE(right_of(street), 200);
+    // The first picture at its place moved; the second (319 + 44 past 300)
+    // lifted to end at 300, the time with it.
+    const std::vector<std::string> drawn = pictures();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0], "481,267 w136");
+    EXPECT_EQ(drawn[1], "481,256 w136");
+
+    // A signpost takes the next-street box's place, in the instruction box.
+    host.signpost = true;
+    draw(676);
+    EXPECT_TRUE(logged("instructions 5,34 461,119"));
+    EXPECT_TRUE(logged("box height 119"));
+    EXPECT_FALSE(logged("street box 5,34 461,72"));
+}
+
 TEST_F(SafetyScreenTest, SignpostBoxAndStreetNameFlag)
 {
     host.signpost = true;

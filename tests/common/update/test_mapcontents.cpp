@@ -1,12 +1,15 @@
 // A map folder's record of its files ("contents.dat"): the map compiler's
-// writer and the reader agree on records and digests, a record that is not
-// whole or leads out of its folder is refused, the digest sees a change in
-// the bytes it samples, and the check of a folder names each kind of
-// damage (a file missing, cut, longer, other bytes of the same size; the
-// record itself missing or damaged), tells an older map without a record
-// and a file that cannot be read apart from a damaged one.
+// writer and the reader agree on records and digests (whole and sampled),
+// a record of the first version is still read, a record that is not whole
+// or leads out of its folder is refused, the digest sees a change in the
+// bytes it samples, and the check of a folder names each kind of damage (a
+// file missing, cut, longer, other bytes of the same size, found damaged
+// by an earlier whole check; the record itself missing, damaged or another
+// map's), tells an older map without a record and a file that cannot be
+// read apart from a damaged one.
 #include "common/update/xr_mapcontents.h"
 #include "common/update/xr_mapcontentslayout.h"
+#include "common/update/xr_mapwholecheck.h"
 #include "common/container/xr_bytes.h"
 #include "common/misc/xr_text.h"
 #include "support/xr_another_user.h"
@@ -21,6 +24,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -46,12 +50,26 @@ std::string pattern(std::size_t size, unsigned seed)
 
 XrContentsEntry entry_of(const std::string& name, const std::string& bytes)
 {
-    return {name, bytes.size(), contents_digest(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size())};
+    const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
+    return {name, bytes.size(), contents_digest(data, bytes.size()), true, contents_whole_digest(data, bytes.size())};
 }
 
 std::vector<BYTE> record(const std::string& map_name, const std::vector<XrContentsEntry>& files)
 {
     return write_map_contents(map_name, files);
+}
+
+// A record of one file whose flags byte is set to flags (the check sum made
+// again).
+std::vector<BYTE> with_flags(const XrContentsEntry& file, BYTE flags)
+{
+    std::vector<BYTE> bytes = record("M", {file});
+    const std::size_t at = layout::HEADER_SIZE + 1 + 2 + file.name.size() + 8 + 4;
+    bytes[at] = flags;
+    const std::size_t body = bytes.size() - layout::TRAILER_SIZE;
+    xr_bytes::put_u32_le(bytes.data() + body,
+                         static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(body))));
+    return bytes;
 }
 
 bool parses(const std::vector<BYTE>& bytes)
@@ -60,12 +78,12 @@ bool parses(const std::vector<BYTE>& bytes)
     return xr_parse_map_contents(bytes.data(), bytes.size(), out);
 }
 
-// The file's digest as the check reads it from the disk.
-std::uint32_t digest_on_disk(const std::string& path)
+// The file's digests as the check reads them from the disk.
+XrMapContentsFile digests_on_disk(const std::string& path)
 {
     XrMapContentsFile entry;
-    EXPECT_TRUE(xr_map_file_entry(path, entry)) << path;
-    return entry.digest;
+    EXPECT_TRUE(xr_map_file_entry(path, entry, true)) << path;
+    return entry;
 }
 
 TEST(MapContents, TheCompilersRecordAndDigestsAreTheReadersAndTheInstallers)
@@ -79,8 +97,19 @@ TEST(MapContents, TheCompilersRecordAndDigestsAreTheReadersAndTheInstallers)
         const std::string bytes = pattern(size, static_cast<unsigned>(size));
         write(root.dir() + "/" + name, bytes);
         files.push_back(entry_of(name, bytes));
-        EXPECT_EQ(digest_on_disk(root.dir() + "/" + name), files.back().digest) << size;
+        // The whole digest fed piece by piece, as the compiler writes.
+        std::uint32_t pieces = 0;
+        for (std::size_t at = 0; at < size; at += 1000)
+            pieces = contents_whole_digest(reinterpret_cast<const BYTE*>(bytes.data()) + at,
+                                           std::min<std::size_t>(1000, size - at), pieces);
+        EXPECT_EQ(pieces, files.back().whole) << size;
+        const XrMapContentsFile on_disk = digests_on_disk(root.dir() + "/" + name);
+        EXPECT_EQ(on_disk.digest, files.back().digest) << size;
+        EXPECT_TRUE(on_disk.has_whole);
+        EXPECT_EQ(on_disk.whole, files.back().whole) << size;
     }
+    files[1].has_whole = false; // a file an installer kept from an older record
+    files[1].whole = 0;
     const std::vector<BYTE> bytes = record("Ðorf \xe2\x80\x93 Süd", files);
     XrMapContents read;
     ASSERT_TRUE(xr_parse_map_contents(bytes.data(), bytes.size(), read));
@@ -90,9 +119,37 @@ TEST(MapContents, TheCompilersRecordAndDigestsAreTheReadersAndTheInstallers)
         EXPECT_EQ(read.files[i].name, files[i].name);
         EXPECT_EQ(read.files[i].size, files[i].size);
         EXPECT_EQ(read.files[i].digest, files[i].digest);
+        EXPECT_EQ(read.files[i].has_whole, files[i].has_whole);
+        EXPECT_EQ(read.files[i].whole, files[i].whole);
     }
     // The installer's writer gives the same bytes.
     EXPECT_EQ(xr_encode_map_contents(read), bytes);
+}
+
+// A record of the first version, as maps on cards have it: each file its
+// name, size and sampled digest, no whole digest.
+TEST(MapContents, ARecordOfTheFirstVersionIsStillRead)
+{
+    const XrContentsEntry graph = entry_of("graph.bin", "graph");
+    XrByteWriter w;
+    w.bytes(layout::MAGIC, sizeof layout::MAGIC);
+    w.u16_le(1);
+    w.u16_le(1);
+    w.u16_le(4);
+    w.bytes("Town", 4);
+    w.u16_le(static_cast<std::uint16_t>(graph.name.size()));
+    w.bytes(graph.name.data(), graph.name.size());
+    w.u64_le(graph.size);
+    w.u32_le(graph.digest);
+    w.u32_le(static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), w.bytes().data(), static_cast<uInt>(w.size()))));
+    XrMapContents read;
+    ASSERT_TRUE(xr_parse_map_contents(w.bytes().data(), w.size(), read));
+    EXPECT_EQ(read.map_name, "Town");
+    ASSERT_EQ(read.files.size(), 1u);
+    EXPECT_EQ(read.files[0].size, graph.size);
+    EXPECT_EQ(read.files[0].digest, graph.digest);
+    EXPECT_FALSE(read.files[0].has_whole);
+    EXPECT_EQ(read.checksum, xr_bytes::get_u32_le(w.bytes().data() + w.size() - 4));
 }
 
 TEST(MapContents, ARecordThatIsNotWholeOrLeadsOutOfItsFolderIsRefused)
@@ -128,6 +185,8 @@ TEST(MapContents, ARecordThatIsNotWholeOrLeadsOutOfItsFolderIsRefused)
         {"a name too long", record("M", {entry_of(std::string(layout::MAX_NAME_BYTES + 1, 'a'), "x")})},
         {"too many files", record("M", std::vector<XrContentsEntry>(layout::MAX_FILES + 1, ok))},
         {"a map name with a NUL", record(std::string("M\0N", 3), {ok})},
+        {"a file's flags unknown", with_flags(ok, 2)},
+        {"a whole digest without its flag", with_flags(ok, 0)},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(parses(c.bytes)) << c.what;
@@ -238,6 +297,32 @@ TEST_F(MapFolderCheckTest, EachKindOfDamageIsNamed)
          "contents.dat", nullptr},
         {"the record missing", [&] { fs::remove(folder + "/contents.dat"); }, Check::DAMAGED, Check::MISSING,
          "contents.dat", "The map Town is damaged: contents.dat is missing. Copy it to the memory card again."},
+        {"another map's record",
+         [&] {
+             const std::vector<BYTE> other =
+                 record("Vaduz", {entry_of("mapdata.ini", "REGEDIT4\n\n[\\general]\ncontents=contents.dat\nname=Vaduz\n"),
+                                  entry_of("graph.bin", pattern(7000, 5)), entry_of("roads.qt", pattern(900, 6))});
+             write(folder + "/contents.dat", std::string(other.begin(), other.end()));
+         },
+         Check::DAMAGED, Check::FOREIGN_RECORD, "contents.dat",
+         "The map Town is damaged: its list of files, contents.dat, belongs to the map Vaduz. Copy it to the memory "
+         "card again."},
+        {"its own mapdata.ini naming another map, the rest whole",
+         [&] { write(folder + "/mapdata.ini", "REGEDIT4\n\n[\\general]\ncontents=contents.dat\nname=Vaduz\n"); },
+         Check::DAMAGED, Check::CHANGED, "mapdata.ini", nullptr},
+        {"a file an earlier whole check found damaged, unchanged since",
+         [&] {
+             XrMapContents contents;
+             ASSERT_TRUE(xr_read_map_contents(folder, contents));
+             struct stat st;
+             ASSERT_EQ(::stat((folder + "/graph.bin").c_str(), &st), 0);
+             XrMapCheckFindings findings;
+             findings.set(contents.checksum, "graph.bin", xr_map_file_stamp(st), XrMapCheckFindings::DAMAGED);
+             fs::create_directories(fs::path(XrMapCheckFindings::default_path()).parent_path());
+             ASSERT_TRUE(findings.save(XrMapCheckFindings::default_path()));
+         },
+         Check::DAMAGED, Check::CHANGED, "graph.bin",
+         "The map Town is damaged: graph.bin has changed since the map was made. Copy it to the memory card again."},
         {"an older map: no record and none expected",
          [&] {
              fs::remove(folder + "/contents.dat");
@@ -257,6 +342,7 @@ TEST_F(MapFolderCheckTest, EachKindOfDamageIsNamed)
         if (c.note != nullptr && *c.note != 0)
             EXPECT_EQ(xr_utf8(xr_map_damage_note(check, folder)), c.note);
         fs::remove_all(folder);
+        fs::remove(XrMapCheckFindings::default_path());
     }
 }
 

@@ -223,19 +223,25 @@ TEST(Interpreter, ExceptionFromCalleeIsCaughtByCaller)
     EXPECT_EQ(r.value[0].i, 9);
 }
 
+// Each argument arrives whole: the float is scaled by 2^24 before it is
+// truncated, so that every float from 1 to 2 gives a long of its own (1.5
+// gives 25165824, its neighbours 25165823 and 25165825).
 TEST(Interpreter, ArgumentsFromC)
 {
     TestVm t;
     ClassFileWriter w("A");
+    const std::uint16_t scale = w.float_const(16777216.0f);
+    ASSERT_LT(scale, 256);
     ClassFileMethod m;
     m.name = "mix";
     m.desc = "(IJF)J";
-    m.code = {ILOAD_0, I2L, LLOAD_0 + 1, LADD, FLOAD_0 + 3, F2L, LADD, LRETURN};
+    m.code = {ILOAD_0, I2L, LLOAD_0 + 1, LADD, FLOAD_0 + 3, LDC, static_cast<std::uint8_t>(scale), FMUL, F2L, LADD,
+              LRETURN};
     w.add_method(m);
     t.add_class("A", w.bytes());
     TestVm::Result r = t.call("A", "mix", "(IJF)J", 5, static_cast<long long>(1) << 40, 1.5);
     ASSERT_EQ(r.exception_class(), "");
-    EXPECT_EQ(r.as_long(), 5 + (std::int64_t(1) << 40) + 1);
+    EXPECT_EQ(r.as_long(), 5 + (std::int64_t(1) << 40) + 25165824);
 }
 
 TEST(Interpreter, DeepRecursionThrowsStackOverflowError)

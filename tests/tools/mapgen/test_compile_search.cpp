@@ -5,9 +5,14 @@
 // through kestrova-probe search.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/addr/xr_addraccessor.h"
+#include "common/db/xr_heapgeomstorage.h"
+#include "common/misc/xr_text.h"
+#include "common/storage/xr_storageaccessor.h"
 #include "support/xr_command_run.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/compile_osm.h"
@@ -282,6 +287,119 @@ TEST(CompiledSearchNumbers, ManyNumbersOfAStreetWithoutItsRoadStandOnOneStreet)
     const XrCommandRun streets = xr_run_command(std::string(XR_PROBE_PROGRAM) + " search " + dir + " street hinter");
     EXPECT_EQ(streets.out.rfind("Hintergasse\tLangdorf\t", 0), 0u) << streets.out;
     EXPECT_EQ(streets.out.find("\n", streets.out.find('\n') + 1), std::string::npos) << streets.out;
+}
+
+// "Long Road": a road of rungs pieces of 20 m from west to east, crossed
+// at each of its nodes by a road without a name, in the village Langdorf;
+// house number 2k + 1 beside its piece k, for the first and the last piece
+// or (every) for each.
+OsmText long_road(int rungs, bool every)
+{
+    OsmText o;
+    std::vector<int> refs;
+    for (int i = 0; i <= rungs; ++i) {
+        o.node(1 + i, i * 20.0, 0);
+        o.node(100000 + i, i * 20.0, -50);
+        o.node(200000 + i, i * 20.0, 50);
+        o.way(1000000 + i, {100000 + i, 1 + i, 200000 + i}, {{"highway", "residential"}});
+        refs.push_back(1 + i);
+    }
+    o.way(10, refs, {{"highway", "residential"}, {"name", "Long Road"}});
+    o.node(300000, rungs * 10.0, 200, {{"place", "village"}, {"name", "Langdorf"}});
+    for (int k = 0; k < rungs; ++k)
+        if (every || k == 0 || k == rungs - 1)
+            o.node(400000 + k, k * 20.0 + 10, 8,
+                   {{"addr:housenumber", std::to_string(2 * k + 1)}, {"addr:street", "Long Road"}});
+    return o;
+}
+
+// A street of more pieces than a block of the address database holds is
+// written (it refused the whole file: "street record larger than a block:
+// Long Road"): in a block of its own; one of more than its record holds
+// keeps its numbered pieces and as many others as fit. Each of its pieces
+// is named by its road record, and the street is found once, with the
+// numbers of its first and last pieces. A street with numbers on more
+// pieces than its record holds refuses the file, named with its way and
+// the bound.
+TEST(CompiledSearchLongStreets, AStreetOfMorePiecesThanABlockHoldsIsWritten)
+{
+    struct Case {
+        const char* name;
+        int rungs;
+        bool every;
+        int listed; // the pieces of the street's record
+        std::string refusal; // its start; empty: it compiles
+    };
+    const Case cases[] = {
+        {"larger than a block", 1500, false, 1500, ""},
+        {"more pieces than a record holds", 9000, false, 8191, ""},
+        {"numbers on more pieces than a record holds", 5500, true, 0,
+            "street Long Road in Langdorf has house numbers on 5500 road pieces, more than its record holds ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XrTempRoot root;
+        const std::string in = root.write_file("/in/long.osm", long_road(c.rungs, c.every).text());
+        const std::string dir = root.dir() + "/out/long";
+        XrCompileOptions options;
+        options.name = "Long";
+        XrCompileStats stats;
+        std::string error;
+        const bool compiled = xr_compile_osm_file(in, dir, options, stats, error);
+        if (!c.refusal.empty()) {
+            EXPECT_FALSE(compiled);
+            EXPECT_EQ(error.substr(0, c.refusal.size()), c.refusal);
+            EXPECT_TRUE(error.ends_with("): way 10")) << error;
+            continue;
+        }
+        ASSERT_TRUE(compiled) << error;
+        const XrCommandRun streets = xr_run_command(std::string(XR_PROBE_PROGRAM) + " search " + dir + " street long");
+        EXPECT_EQ(streets.out.rfind("Long Road\tLangdorf\t", 0), 0u) << streets.out;
+        EXPECT_EQ(streets.out.find('\n'), streets.out.size() - 1) << streets.out;
+        for (const int number : {1, 2 * c.rungs - 1}) {
+            const std::string typed = "Long Road " + std::to_string(number);
+            const XrCommandRun r =
+                xr_run_command(std::string(XR_PROBE_PROGRAM) + " search " + dir + " housenumber '" + typed + "'");
+            EXPECT_EQ(r.out.rfind(typed + "\t", 0), 0u) << r.out;
+        }
+        // The record's pieces, and the name of every road's record.
+        auto addr_file = std::make_unique<XrFileStorageAccessor>();
+        ASSERT_TRUE(addr_file->open(XrString((dir + "/addr.dat").c_str()), true));
+        XrAddrAccessor addr;
+        addr.set_storage(addr_file.release());
+        ASSERT_EQ(addr.open(), XrAddrAccessor::OK);
+        // The one street.
+        ASSERT_EQ(addr.find_first_street(L"", false), XrAddrAccessor::OK);
+        XrString name;
+        ASSERT_EQ(addr.get_next_street(&name, nullptr, nullptr, nullptr, nullptr), XrAddrAccessor::OK);
+        EXPECT_EQ(xr_utf8(name), "Long Road");
+        int listed = 0;
+        XrGid gid = 0;
+        short lf, lt, rf, rt;
+        XrAddrAccessor::NumType ltype, rtype;
+        while (addr.get_next_segment(gid, lf, lt, ltype, rf, rt, rtype) == XrAddrAccessor::OK)
+            ++listed;
+        EXPECT_EQ(listed, c.listed);
+        auto roads_file = std::make_unique<XrFileStorageAccessor>();
+        ASSERT_TRUE(roads_file->open(XrString((dir + "/roads.qt").c_str()), true));
+        XrSimpleGeomStorage roads(std::move(roads_file), true, false, nullptr);
+        ASSERT_EQ(roads.open(), 0);
+        std::unique_ptr<XrGeomCursor> cur(roads.get_cursor(nullptr, 0));
+        ASSERT_TRUE(cur);
+        const BYTE* rec = nullptr;
+        XrGeomStorage::XrRecordType kind;
+        int named = 0, records = 0;
+        while (cur->get_next_record(rec, kind) == XrGeomCursor::OK) {
+            ASSERT_TRUE(cur->get_current_record_geom_id(gid));
+            ++records;
+            XrString road_name;
+            if (addr.get_street_by_gid(gid, road_name, nullptr, nullptr, 0, nullptr) == XrAddrAccessor::OK &&
+                xr_utf8(road_name) == "Long Road")
+                ++named;
+        }
+        EXPECT_EQ(named, c.rungs);
+        EXPECT_EQ(records, stats.edges);
+    }
 }
 
 } // namespace

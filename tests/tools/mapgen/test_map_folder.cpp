@@ -1,6 +1,7 @@
 // The map folder of a compile: a file made of many appended pieces holds
-// them in order, whatever their sizes, and a failed write is reported by
-// the append or the close it happens in, never lost with the buffer.
+// them in order, whatever their sizes, its record gives each file's whole
+// digest as the navigator reads it, and a failed write is reported by the
+// append or the close it happens in, never lost with the buffer.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/update/xr_mapcontents.h"
+#include "common/update/xr_mapwholecheck.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/compile_folder.h"
 
@@ -67,6 +69,18 @@ TEST(MapFolder, AppendedPiecesOfAnySizeEndUpInOrder)
     XrMapContents contents;
     ASSERT_TRUE(xr_read_map_contents(out, contents));
     EXPECT_EQ(contents.files.size(), std::size(FILES));
+    // The whole digests, taken as the pieces were written, are the files'.
+    for (const XrMapContentsFile& file : contents.files) {
+        XrMapContentsFile on_disk;
+        ASSERT_TRUE(xr_map_file_entry(out + "/" + file.name, on_disk, true)) << file.name;
+        EXPECT_TRUE(file.has_whole) << file.name;
+        EXPECT_EQ(file.whole, on_disk.whole) << file.name;
+    }
+    XrMapWholeCheck whole(out, root.dir() + "/findings.txt");
+    while (whole.step())
+        ;
+    EXPECT_EQ(whole.result().verdict, XrMapFolderCheck::WHOLE);
+    EXPECT_EQ(whole.files_read(), static_cast<int>(std::size(FILES)));
 }
 
 TEST(MapFolder, AFailedWriteOfBufferedPiecesIsReported)

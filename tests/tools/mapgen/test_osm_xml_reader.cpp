@@ -840,17 +840,19 @@ TEST_F(OsmXmlReader, CompressedXmlHasTheSameBoundOnMarkup)
 // refuses it, the same by every reader: the streaming one whole and in
 // parts, libosmium's, and the streaming one compressed; of such an element
 // the streaming reader builds one reference past the bound, however many
-// follow. An element at the bound reads.
+// follow. An element at the bound reads (a way of as many nodes, each
+// once: one back and forth is kept as the steps it takes).
 TEST_F(OsmXmlReader, AnElementPastTheBoundOnReferencesIsRefusedByEveryReader)
 {
     struct Case {
         const char* name;
         size_t refs, members;
         const char* refusal; // null: the file reads
+        bool distinct = false; // the way's nodes: each once, else back and forth between nodes 1 and 2
     };
     const Case cases[] = {
         {"a way of 110,000 references", 110000, 0, "way 10 has more than the 100000 nodes a way may have"},
-        {"a way at the bound", 100000, 0, nullptr},
+        {"a way at the bound", 100000, 0, nullptr, true},
         {"a relation of 100,001 members", 2, 100001, "relation 20 has more than the 100000 members a relation may have"},
     };
     for (const Case& c : cases) {
@@ -858,7 +860,7 @@ TEST_F(OsmXmlReader, AnElementPastTheBoundOnReferencesIsRefusedByEveryReader)
         std::string text = std::string(HEAD) + "<node id=\"1\" lat=\"60\" lon=\"25\"/>\n" +
                            "<node id=\"2\" lat=\"60.01\" lon=\"25.01\"/>\n<way id=\"10\">\n";
         for (size_t i = 0; i < c.refs; ++i)
-            text += i % 2 == 0 ? "<nd ref=\"1\"/>\n" : "<nd ref=\"2\"/>\n";
+            text += "<nd ref=\"" + std::to_string(c.distinct ? i + 1 : i % 2 + 1) + "\"/>\n";
         text += "<tag k=\"highway\" v=\"residential\"/>\n</way>\n<relation id=\"20\">\n";
         for (size_t i = 0; i < c.members; ++i)
             text += "<member type=\"way\" ref=\"10\" role=\"outer\"/>\n";

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <protozero/pbf_writer.hpp>
 #include <zlib.h>
@@ -114,6 +115,84 @@ inline std::string xr_pbf_back_and_forth_block(size_t refs, size_t members, size
         protozero::packed_field_int32 types{relation, 10};
         for (size_t i = 0; i < members; ++i)
             types.add_element(1);
+    }
+    return xr_pbf_block("OSMData", xr_pbf_zlib_data(raw, static_cast<std::int64_t>(raw.size())));
+}
+
+// A node of a data block: its id and place, in units of 1e-7 degrees.
+struct XrPbfNode {
+    std::int64_t id;
+    std::int32_t lat, lon;
+};
+
+// A data block of dense nodes.
+inline std::string xr_pbf_nodes_block(const std::vector<XrPbfNode>& nodes)
+{
+    std::string raw;
+    protozero::pbf_writer data{raw};
+    {
+        protozero::pbf_writer strings{data, 1};
+        strings.add_bytes(1, "");
+    }
+    {
+        protozero::pbf_writer group{data, 2};
+        protozero::pbf_writer dense{group, 2};
+        for (const std::uint32_t field : {1, 8, 9}) {
+            protozero::packed_field_sint64 packed{dense, static_cast<protozero::pbf_tag_type>(field)};
+            std::int64_t before = 0;
+            for (const XrPbfNode& n : nodes) {
+                const std::int64_t v = field == 1 ? n.id : field == 8 ? n.lat : n.lon;
+                packed.add_element(v - before);
+                before = v;
+            }
+        }
+    }
+    return xr_pbf_block("OSMData", xr_pbf_zlib_data(raw, static_cast<std::int64_t>(raw.size())));
+}
+
+// The references of a way packed as a block holds them (delta-coded),
+// the i-th ref(i) for i < count.
+template <class Ref>
+std::string xr_pbf_packed_refs(size_t count, Ref&& ref)
+{
+    std::string packed;
+    std::int64_t before = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const std::int64_t r = ref(i);
+        const std::uint64_t z = protozero::encode_zigzag64(r - before);
+        protozero::add_varint_to_buffer(&packed, z);
+        before = r;
+    }
+    return packed;
+}
+
+// A data block of ways ways with ids from first_id on, each tagged
+// highway=residential (and, when name is given, with that name), way w's
+// (from 0) references packed as refs(w) gives them (xr_pbf_packed_refs).
+template <class Refs>
+std::string xr_pbf_ways_block(std::int64_t first_id, size_t ways, Refs&& refs, const std::string& name = "")
+{
+    std::string raw;
+    protozero::pbf_writer data{raw};
+    {
+        protozero::pbf_writer strings{data, 1};
+        for (const std::string& s : {std::string(), std::string("highway"), std::string("residential"),
+                 std::string("name"), name})
+            strings.add_bytes(1, s);
+    }
+    {
+        protozero::pbf_writer group{data, 2};
+        for (size_t w = 0; w < ways; ++w) {
+            protozero::pbf_writer way{group, 3};
+            way.add_int64(1, first_id + static_cast<std::int64_t>(w));
+            for (const std::uint32_t field : {2, 3}) { // the tags: keys, values
+                protozero::packed_field_uint32 tag{way, static_cast<protozero::pbf_tag_type>(field)};
+                tag.add_element(field - 1);
+                if (!name.empty())
+                    tag.add_element(field + 1);
+            }
+            way.add_bytes(8, refs(w));
+        }
     }
     return xr_pbf_block("OSMData", xr_pbf_zlib_data(raw, static_cast<std::int64_t>(raw.size())));
 }

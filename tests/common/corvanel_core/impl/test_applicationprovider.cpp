@@ -1,5 +1,6 @@
 #include "common/corvanel_core/impl/xr_applicationproviderimpl.h"
 #include "common/corvanel_core/impl/provider_files.h"
+#include "common/ui/dialog/xr_dialogmanager.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ protected:
     ~ApplicationTest() override
     {
         XrApplicationProviderImpl::set_exit_function(nullptr);
-        XrApplicationProviderImpl::dialog_open = nullptr;
+        XrSingleton::set_instance(XrString(L"XrDialogManager"), nullptr);
     }
     XrApplicationProviderImpl app{nullptr, nullptr};
 };
@@ -64,18 +65,31 @@ TEST_F(ApplicationTest, ARemovedHandlerDoesNotRun)
     EXPECT_EQ(g_log, "B");
 }
 
+// The exit asked for is decided by the registered dialog manager, which
+// never counts a dialog as open (a dialog shown and not yet gone included):
+// the exit comes at once, as it does without a manager.
 TEST_F(ApplicationTest, ExitOnlyWhenRequested)
 {
-    Handler a('A');
-    app.add_exit_handler(&a);
-    app.exit_if_requested();
-    EXPECT_EQ(g_status, -1);
-    XrApplicationProviderImpl::dialog_open = [] { return true; };
-    app.request_exit();
-    EXPECT_EQ(g_status, -1); // a dialog is open: later
-    app.exit_if_requested();
-    EXPECT_EQ(g_status, 0);
-    EXPECT_EQ(g_log, "A");
+    XrDialogManager dialogs;
+    for (const bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "with the dialog manager" : "without one");
+        g_log.clear();
+        g_status = -1;
+        XrApplicationProviderImpl provider{nullptr, nullptr};
+        XrSingleton::set_instance(XrString(L"XrDialogManager"), registered ? &dialogs : nullptr);
+        Handler a('A');
+        provider.add_exit_handler(&a);
+        provider.exit_if_requested();
+        EXPECT_EQ(g_status, -1);
+        EXPECT_EQ(g_log, "");
+        auto* shown = reinterpret_cast<XrDialogBase*>(0x1000);
+        dialogs.register_dialog(shown);
+        dialogs.notify_dialog_shown(shown);
+        provider.request_exit();
+        EXPECT_EQ(g_status, 0);
+        EXPECT_EQ(g_log, "A");
+        dialogs.unregister_dialog(shown);
+    }
 }
 
 TEST_F(ApplicationTest, VersionTexts)

@@ -67,10 +67,22 @@ TEST_F(AppSettingsTest, ReceiverAddress)
     EXPECT_FALSE(settings.get_gps_autoconnect());
     EXPECT_EQ(settings.get_gps_port(), 3);
 
-    for (const char* bad : {"00112233445", "0011zz334455", "00112233445566"}) {
-        read(std::string(current) + "[\\gps]\r\nautoconnect=0\r\nport=3\r\naddr=" + bad + "\r\n");
-        EXPECT_TRUE(settings.get_gps_autoconnect()) << bad;
-        EXPECT_EQ(settings.get_gps_port(), -1) << bad;
+    // A bad address is searched for; the bytes before the fault stay.
+    const struct {
+        const char* addr;
+        std::vector<unsigned char> kept;
+    } bad[] = {
+        {"00112233445", {0x00, 0x11, 0x22, 0x33, 0x44, 0}},
+        {"0011zz334455", {0x00, 0x11, 0, 0, 0, 0}},
+        {"00112233445566", {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}},
+        {"AbCd:0", {0xab, 0xcd, 0, 0, 0, 0}},
+    };
+    for (const auto& b : bad) {
+        read(std::string(current) + "[\\gps]\r\nautoconnect=0\r\nport=3\r\naddr=" + b.addr + "\r\n");
+        EXPECT_TRUE(settings.get_gps_autoconnect()) << b.addr;
+        EXPECT_EQ(settings.get_gps_port(), -1) << b.addr;
+        EXPECT_EQ(std::vector<unsigned char>(settings.get_gps_address(), settings.get_gps_address() + 6), b.kept)
+            << b.addr;
     }
     read(std::string(current) + "[\\gps]\r\nautoconnect=0\r\nname=car\r\n");
     EXPECT_TRUE(settings.get_gps_autoconnect());

@@ -106,6 +106,21 @@ TEST_F(RoadblocksTest, AFailedWriteIsReported)
     EXPECT_EQ(r.get_id(), 0);
 }
 
+// A removal whose file cannot be written answers false; the list in
+// memory has lost the roadblock.
+TEST_F(RoadblocksTest, AFailedWriteOfARemovalIsReported)
+{
+    maps.open();
+    add(60.1);
+    add(60.2);
+    std::filesystem::remove(path());
+    std::filesystem::create_directories(path()); // a folder in the way
+    EXPECT_FALSE(roadblocks.remove_roadblock(list()[0]));
+    auto l = list();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_NEAR(l[0].get_coordinate().get_latitude(), 60.2, 1e-4);
+}
+
 TEST_F(RoadblocksTest, RemoveAllEmptiesTheFile)
 {
     maps.open();

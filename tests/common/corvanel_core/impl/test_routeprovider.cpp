@@ -208,7 +208,7 @@ struct TakingService : XrRouteServices {
         ++taken;
         return true;
     }
-    void route_changed() override { ++changes; }
+    void route_changed(XrRouteChange) override { ++changes; }
     int taken = 0;
     int changes = 0;
 };

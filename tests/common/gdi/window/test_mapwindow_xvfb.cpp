@@ -127,7 +127,7 @@ TEST_F(MapWindowTest, FullScreenRouteLayoutDrawsArrows)
     EXPECT_EQ(composite.at(785, 110), 0x0000FFu);    // grip at (780, 97)
     EXPECT_EQ(view.size.width, 772);
     EXPECT_EQ(view.size.height, 421);
-    EXPECT_EQ(view.visible.right, 580);
+    EXPECT_EQ(view.visible.right, 580 + XrMapWindow::COLUMN_SHIFT_FULL); // left of the grip
 }
 
 TEST_F(MapWindowTest, KeysReachTheStackInOrderOncePerPress)
@@ -252,6 +252,71 @@ TEST_F(MapWindowTest, ControlRectangles)
     EXPECT_EQ(window->get_ctrl_rectangle(static_cast<XrMapWindow::Control>(0)), XrRectangle(5, 67, 60, 122));
     services.route_provider = false;
     EXPECT_EQ(window->get_ctrl_rectangle(static_cast<XrMapWindow::Control>(0)), XrRectangle(5, 18, 60, 73));
+}
+
+// A route layout takes the drawing area's real size: what lies in the lower
+// half of its tables moves down with the bottom edge, the right-hand column
+// (preview controls 12 to 14) stands left of the grip; the other layouts keep
+// their tables, and an area not yet sized is the layout's own.
+TEST(MapWindowGeometry, RouteLayoutsTakeTheRealSize)
+{
+    const struct {
+        int layout, width, height;
+        XrSize view;
+        int map_right, map_bottom;
+        XrPoint column;
+        int control;
+        XrRectangle rect;
+    } cases[] = {
+        // Windowed, as the window manager gives it: 24 pixels taller than the tables.
+        {3, 696, 420, XrSize(676, 360), 466, 360, XrPoint(-44, 24), 7, XrRectangle(365, 366, 435, 418)},
+        {3, 696, 420, XrSize(676, 360), 466, 360, XrPoint(-44, 24), 1, XrRectangle(5, 307, 60, 362)},
+        {3, 696, 420, XrSize(676, 360), 466, 360, XrPoint(-44, 24), 0, XrRectangle(5, 12, 60, 67)},
+        {3, 696, 420, XrSize(676, 360), 466, 360, XrPoint(-44, 24), 11, XrRectangle(609, 10, 657, 64)},
+        {3, 696, 420, XrSize(676, 360), 466, 360, XrPoint(-44, 24), 13, XrRectangle(474, 180, 614, 254)},
+        // Wider by 20 pixels: the right half moves with the right edge.
+        {3, 716, 420, XrSize(696, 360), 486, 360, XrPoint(-24, 24), 11, XrRectangle(629, 10, 677, 64)},
+        // Full screen: the tables' size; the column left of the grip.
+        {2, 800, 480, XrSize(772, 421), 567, 420, XrPoint(-13, 0), 7, XrRectangle(389, 427, 459, 482)},
+        {2, 800, 480, XrSize(772, 421), 567, 420, XrPoint(-13, 0), 13, XrRectangle(575, 193, 737, 282)},
+        // Not sized yet: the layout's own size.
+        {3, 0, 0, XrSize(676, 336), 466, 336, XrPoint(-44, 0), 7, XrRectangle(365, 342, 435, 394)},
+        // Without a route the tables stand.
+        {1, 696, 420, XrSize(696, 362), 696, 396, XrPoint(0, 0), 1, XrRectangle(0, 305, 55, 360)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.layout) + " at " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     ", control " + std::to_string(c.control));
+        const XrMapWindow::Geometry g = XrMapWindow::geometry_of(c.layout, XrSize(c.width, c.height));
+        EXPECT_EQ(g.view.width, c.view.width);
+        EXPECT_EQ(g.view.height, c.view.height);
+        EXPECT_EQ(g.view_rect[0].right, c.map_right);
+        EXPECT_EQ(g.view_rect[0].bottom, c.map_bottom);
+        EXPECT_EQ(g.column_offset.x, c.column.x);
+        EXPECT_EQ(g.column_offset.y, c.column.y);
+        EXPECT_EQ(g.controls[c.control], c.rect);
+    }
+}
+
+// Control 0 moves down by the route panel's height; where it would come
+// closer than the gap to control 1, it stands right of control 1.
+TEST(MapWindowGeometry, ZoomInBelowThePanelOrBesideZoomOut)
+{
+    const XrRectangle zoom_in(5, 18, 60, 73), zoom_out(5, 351, 60, 406);
+    const struct {
+        int panel;
+        XrRectangle placed;
+    } cases[] = {
+        {0, zoom_in},
+        {49, XrRectangle(5, 67, 60, 122)},
+        {272, XrRectangle(5, 290, 60, 345)}, // 6 pixels above control 1
+        {273, XrRectangle(66, 351, 121, 406)},
+        {400, XrRectangle(66, 351, 121, 406)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XrMapWindow::place_zoom_in(zoom_in, zoom_out, c.panel), c.placed) << c.panel;
+    // Without control 1 (an empty rectangle) it only moves down.
+    EXPECT_EQ(XrMapWindow::place_zoom_in(zoom_in, XrRectangle(), 400), XrRectangle(5, 418, 60, 473));
 }
 
 TEST_F(MapWindowTest, OutOfRangeControlIsFatal)

@@ -131,7 +131,8 @@ TEST_F(ListCtrlTest, HighlightFollowsItsItem)
 }
 
 // Misuse ends the program with the assertion's own text: the items array
-// and the platform view before construct, an index past the last item.
+// and the platform view before construct, an index past the last item,
+// moving while it is not enabled.
 TEST_F(ListCtrlTest, MisuseNamesWhatIsMissing)
 {
     const struct {
@@ -161,6 +162,26 @@ TEST_F(ListCtrlTest, MisuseNamesWhatIsMissing)
              list.get_item_ptr(-1);
          },
          "Assertion `index >= 0' failed"},
+        {"moving while moving is not enabled",
+         [] {
+             XrSimpleListCtrl list(XrSimpleListCtrl::STYLE_TWO_LINES);
+             list.construct();
+             list.start_moving();
+         },
+         "start_moving.*Assertion `moving_enabled' failed"},
+        {"stopping a move while moving is not enabled",
+         [] {
+             XrSimpleListCtrl list(XrSimpleListCtrl::STYLE_TWO_LINES);
+             list.construct();
+             list.stop_moving();
+         },
+         "stop_moving.*Assertion `moving_enabled' failed"},
+        {"swapping before construct",
+         [] {
+             XrSimpleListCtrl list(XrSimpleListCtrl::STYLE_TWO_LINES);
+             list.swap_items(0, 1);
+         },
+         "swap_items.*Assertion `items' failed"},
     };
     // Each case in a fresh process of its own: a child forked from this one
     // would share its connection to the display.
