@@ -22,6 +22,7 @@
 
 #include "address_run.h"
 #include "common/map/xr_routelayer_model.h"
+#include "map_roads.h"
 #include "prompt_capture.h"
 #include "servicesim_drive.h"
 
@@ -450,6 +451,31 @@ std::vector<int> leaving_points(const std::string& output)
     return out;
 }
 
+// The fixes the car gave (KESTROVA_DRIVE_RECORD), latitude and longitude.
+std::vector<std::pair<double, double>> recorded_fixes(const std::string& record)
+{
+    std::ifstream in(record);
+    std::vector<std::pair<double, double>> out;
+    std::string line;
+    double n = 0, lat = 0, lon = 0;
+    while (std::getline(in, line))
+        if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &n, &lat, &lon) == 3)
+            out.emplace_back(lat, lon);
+    return out;
+}
+
+// The car stands: its last three fixes are one place.
+bool car_stands(const std::string& record)
+{
+    const std::vector<std::pair<double, double>> fixes = recorded_fixes(record);
+    const size_t n = fixes.size();
+    return n >= 3 && fixes[n - 1] == fixes[n - 2] && fixes[n - 2] == fixes[n - 3];
+}
+
+// The navigator's off-road distance: a car farther than this from every
+// road is off the roads (metres).
+constexpr double kOffRoad = 40;
+
 // A town of a real extract's shape, compiled by mapgen onto the card as its
 // map, as make run MAP= does.
 bool compile_town(const XrTempRoot& root)
@@ -590,11 +616,14 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     EXPECT_EQ(output.find("cannot leave"), std::string::npos) << output;
     const std::vector<int> left = leaving_points(output);
     ASSERT_EQ(left.size(), 1u) << output;
-    // back and off at the point; a detour at the first junction past it
-    // where another road leads on (the demo map's blocks are 150 m, the
-    // town's 160 m).
+    // back at the point; off there or where a straight way leads off the
+    // roads from one of the points every 50 m after it (up to 400 m); a
+    // detour at the first junction past it where another road leads on (the
+    // demo map's blocks are 150 m, the town's 160 m).
     EXPECT_GE(left[0], c.leave_at - (way == "detour" ? 3 : 0)) << output;
-    EXPECT_LE(left[0], c.leave_at + (way == "detour" ? 200 : 1)) << output;
+    EXPECT_LE(left[0], c.leave_at + (way == "detour" ? 200 : way == "off" ? 400 : 1)) << output;
+    if (way == "off")
+        EXPECT_EQ((left[0] - c.leave_at) % 50, 0) << output;
     const std::vector<Search> searches = searches_after_leaving(output);
     ASSERT_FALSE(searches.empty()) << output;
     // The route is replaced only after the leave, however it was planned
@@ -611,6 +640,25 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     if (way == "off") {
         // Off the roads: a new route from the nearest road is shown.
         EXPECT_TRUE(run.wait_screen(60, instruction_box_shown)) << output;
+        // The car stops beyond the off-road distance from every road of the
+        // map, and once that far from them it came near none again.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        while (!car_stands(record) && std::chrono::steady_clock::now() < end)
+            pause_ms(500);
+        ASSERT_TRUE(car_stands(record)) << run.output();
+        XrMapRoads roads;
+        ASSERT_TRUE(roads.load(root.dir() + "/media/mmc2/map/mapdata"));
+        const std::vector<std::pair<double, double>> fixes = recorded_fixes(record);
+        std::vector<double> metres;
+        for (const auto& [lat, lon] : fixes)
+            metres.push_back(roads.metres_from(lat, lon));
+        const auto off = std::find_if(metres.begin(), metres.end(), [](double m) { return m > kOffRoad; });
+        ASSERT_TRUE(off != metres.end()) << "never off the roads";
+        const auto back = std::find_if(off, metres.end(), [](double m) { return !(m > kOffRoad); });
+        EXPECT_TRUE(back == metres.end()) << "fix " << back - metres.begin() << " is " << *back
+                                          << " m from a road, off the roads since fix " << off - metres.begin();
+        std::printf("%s: off the roads from fix %td of %zu, the car stands %.0f m from the nearest road\n", c.name,
+                    off - metres.begin(), metres.size(), metres.back());
     } else {
         expect_guided();
         EXPECT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); },
