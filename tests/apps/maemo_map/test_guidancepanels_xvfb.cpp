@@ -29,12 +29,29 @@ std::string lat_lon(double x, double y)
 // The box colour of the guidance panel.
 bool is_panel(const XrRgb& c) { return c.r == 0 && c.g == 64 && c.b == 32; }
 
+// The top of the panel below the status line (the next street's box, or
+// the signpost in its place): 3 pixels below the line's frame where the
+// line is shown (its frame at the top, its fill under it), else 10.
+int panel_top(GdkPixbuf* pb)
+{
+    const XrRgb frame = xr_pixel(pb, 300, 0);
+    if (!(frame.r == 192 && frame.g == 255 && frame.b == 192) || !is_panel(xr_pixel(pb, 300, 1)))
+        return 10;
+    int y = 1;
+    while (y < 100 && is_panel(xr_pixel(pb, 300, y)))
+        ++y;
+    // y is the line's bottom frame row.
+    return y + 4;
+}
+
 // The lower band of the guidance panel, which only a signpost makes tall
-// enough to reach: panel-coloured pixels of three rows under the street box.
+// enough to reach: panel-coloured pixels of three rows under the street box
+// (which ends 44 pixels below the panel's top).
 int signpost_band(GdkPixbuf* pb)
 {
+    const int top = panel_top(pb);
     int n = 0;
-    for (int y : {62, 66, 70})
+    for (int y : {top + 52, top + 56, top + 60})
         for (int x = 150; x < 560; ++x)
             n += is_panel(xr_pixel(pb, x, y));
     return n;
