@@ -450,7 +450,7 @@ TurnArrow turn_arrow(GdkPixbuf* pb)
     }
     if (top < 0)
         return {};
-    return {white(52, top + 20, 68, top + 42), white(26, top + 2, 50, top + 16)};
+    return {white(52, top + 21, 68, top + 43), white(26, top + 3, 50, top + 17)};
 }
 
 bool turns_right(GdkPixbuf* pb)
