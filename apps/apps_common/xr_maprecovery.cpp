@@ -271,11 +271,13 @@ bool xr_restore_layer_configuration(const std::string& card_root, const std::str
     if (card_root.empty() || !fs::is_regular_file(shipped, ec))
         return false;
     const std::string want = read_small_file(shipped);
-    // One that cannot be opened is not damaged: it is left as it is.
-    if (want.empty() || holds_exactly(target, want) || exists_unreadable(target.string()))
+    // One that cannot be opened is not damaged: it is left as it is. A card
+    // without its program folder is not the card the program prepared (one
+    // taken out, another put in): nothing is made on it.
+    if (want.empty() || !fs::is_directory(target.parent_path(), ec) || holds_exactly(target, want) ||
+        exists_unreadable(target.string()))
         return false;
     const fs::path temporary = target.parent_path() / "maemo.reg.partial";
-    fs::create_directories(target.parent_path(), ec);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;

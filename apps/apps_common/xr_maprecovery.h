@@ -55,6 +55,7 @@ int xr_convert_old_corrupted_markers(const std::string& card_root);
 // below the card root) is a shipped file: when the card's copy is missing
 // or differs from shipped (cut off, emptied), the shipped one is copied over
 // it (temporary name, sync, rename); one that cannot be opened is left
-// as it is. True when it was restored, so that a map that did not open is
+// as it is, and so is a card without its "kestrova" folder (nothing is made
+// there). True when it was restored, so that a map that did not open is
 // tried again before it is judged damaged.
 bool xr_restore_layer_configuration(const std::string& card_root, const std::string& shipped);

@@ -187,6 +187,9 @@ XrNaviApp::XrNaviApp(int start_mode)
     : start_mode(start_mode),
       map_check(std::make_unique<XrMapCheckRunner>([this](const XrMapWholeCheck& check) { map_check_ended(check); }))
 {
+    // The card is looked for at each start: a root found for an earlier
+    // application of this process (its card since gone) is not this one's.
+    forget_map_card_root();
     if (const TCHAR* root = find_map_card_root()) {
         card_root = XrString(root);
         resolver = std::make_unique<XrPathResolver>(card_root.c_str());
@@ -262,6 +265,8 @@ XrNaviApp::~XrNaviApp()
         XrBitmapLoader::shutdown();
     if (resolver && get_path_resolver() == resolver.get())
         set_path_resolver(nullptr);
+    // The card found at this start goes with the application.
+    forget_map_card_root();
     if (system) {
         unregister_if(L"XrSystem", system.get());
         system.reset();

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "common/addr/xr_streetfinder.h"
+#include "common/corvanel_core/impl/xr_routeproviderimpl.h"
 #include "common/graph/xr_graphaccessor.h"
 #include "common/graph/xr_routebetween.h"
 #include "common/map/xr_routelayer.h"
@@ -13,7 +15,30 @@
 namespace {
 
 constexpr int GRAPH_CACHE_BYTES = 524288;
+
+// The way off the roads: straight, at most OFF_ROAD_METRES long, and once
+// off the roads never within OFF_ROAD_CLEARANCE of one (give or take half the
+// step between two points looked at), which is beyond the navigator's
+// off-road distance (40 m) with room to spare.
 constexpr double OFF_ROAD_METRES = 720;
+constexpr double OFF_ROAD_CLEARANCE = 50;
+// It gets that far from the roads within this way (leaving the road at 30
+// degrees or more), its distance from them growing all the time (else a
+// road lies across or beside it): give or take OFF_ROAD_DIP while the
+// navigator still takes it to be on a road, not at all from there on;
+// looked at every OFF_ROAD_LOOK metres.
+constexpr double OFF_ROAD_EXIT_WITHIN = 2 * OFF_ROAD_CLEARANCE;
+constexpr double OFF_ROAD_DIP = 2;
+constexpr double OFF_ROAD_LOOK = 2;
+// Beyond the clearance, roads are looked for this much farther.
+constexpr double OFF_ROAD_LOOK_AHEAD = 150;
+// The directions tried: at right angles to the route, to its right, then to
+// its left, then turned from there by these degrees, each way.
+constexpr int OFF_ROAD_TURNS[] = {15, 30, 45, 60};
+// Where none leads off the roads, the points this far on along the route,
+// up to so many of them.
+constexpr int OFF_ROAD_NEXT_POINT = 50;
+constexpr int OFF_ROAD_POINTS_TRIED = 9;
 
 // The point metres into a route; false when the route layer has none there.
 bool point_on(XrRouteLayer& layer, const XrRouteInstructions* route, int metres, XrPoint& out)
@@ -54,20 +79,18 @@ struct XrDriveLayout {
         }
     }
 
-    // From the point at metres along the route straight away from it at
-    // right angles (to its right), for length metres.
-    void off(const XrRouteInstructions* route, int at, double length)
+    // From the point at metres along the route straight along the unit
+    // vector (ux, uy) for length metres.
+    void straight(const XrPoint& a, double ux, double uy, double length)
     {
-        XrPoint a, b;
-        if (!point_on(layer, route, at, a) || !point_on(layer, route, std::min(at + 10, route->total_length), b) ||
-            a == b)
-            return;
-        const double norm = a.distance(b);
-        const double right_x = (b.y - a.y) / norm, right_y = -(b.x - a.x) / norm;
         const double units = layer.get_map_units_per_metre();
-        // World y grows northwards: (dy, -dx) points to the right of the way.
-        for (double m = step; m <= length; m += step)
-            points.emplace_back(static_cast<int>(a.x + right_x * m * units), static_cast<int>(a.y + right_y * m * units));
+        for (double m = step;; m += step) {
+            const double d = std::min(m, length);
+            points.emplace_back(static_cast<int>(std::lround(a.x + ux * d * units)),
+                                static_cast<int>(std::lround(a.y + uy * d * units)));
+            if (d >= length)
+                return;
+        }
     }
 
     // The last point laid out so far.
@@ -172,6 +195,120 @@ std::unique_ptr<XrRouteInstructions> detour_from(XrRouteLayer& layer, const XrRo
     return nullptr;
 }
 
+// The distance from p to the nearest road, in map units; within when no
+// road is nearer than that.
+double road_distance(XrStreetFinder& finder, const XrPoint& p, double within)
+{
+    // The finder looks in the square of twice the radius each way.
+    size_t found = 0;
+    if (finder.find_street(p, static_cast<int>(std::ceil(within / 2)), 1, found, nullptr, nullptr, -1, nullptr, -1.0) !=
+            XrStreetFinder::OK ||
+        found == 0)
+        return within;
+    XrGid gid = 0;
+    bool first_half = false;
+    int segment = 0;
+    XrPoint on_road;
+    double distance = within;
+    if (!finder.get_result(0, gid, first_half, segment, on_road, distance))
+        return within;
+    return std::min(distance, within);
+}
+
+// A straight way off the roads: where it leaves the route, its direction
+// (a unit vector in map units) and its length in metres (0: none).
+struct XrWayOff {
+    int at = -1;
+    XrPoint from;
+    double ux = 0, uy = 0;
+    double length = 0;
+};
+
+// How far the straight way from a (on a road) along (ux, uy) may run, in
+// metres: first away from the roads, nearer none on the way, beyond the
+// clearance within its first stretch; then on while it keeps the clearance,
+// up to its whole length. 0 when it does not get off the roads so.
+double clear_length(XrStreetFinder& finder, const XrPoint& a, double ux, double uy, double units)
+{
+    const double clearance = OFF_ROAD_CLEARANCE * units;
+    const double off_road = XrRouteProviderImpl::OFF_ROAD_DISTANCE;
+    auto point = [&](double m) {
+        return XrPoint(static_cast<int>(std::lround(a.x + ux * m * units)),
+                       static_cast<int>(std::lround(a.y + uy * m * units)));
+    };
+    double m = 0, farthest = 0;
+    for (;;) {
+        m += OFF_ROAD_LOOK;
+        if (m > OFF_ROAD_EXIT_WITHIN)
+            return 0;
+        const double d = road_distance(finder, point(m), clearance);
+        if (d < farthest - (farthest > off_road ? 0 : OFF_ROAD_DIP * units))
+            return 0;
+        farthest = std::max(farthest, d);
+        if (d >= clearance)
+            break;
+    }
+    // Every point within d - clearance of one d from the nearest road keeps
+    // the clearance; a shorter step is looked at where it ends.
+    for (;;) {
+        if (m >= OFF_ROAD_METRES)
+            return OFF_ROAD_METRES;
+        const double room = (road_distance(finder, point(m), clearance + OFF_ROAD_LOOK_AHEAD * units) - clearance) / units;
+        if (room >= OFF_ROAD_LOOK) {
+            m = std::min(m + room, OFF_ROAD_METRES);
+            continue;
+        }
+        const double next = std::min(m + OFF_ROAD_LOOK, OFF_ROAD_METRES);
+        if (road_distance(finder, point(next), clearance) < clearance)
+            return m;
+        m = next;
+    }
+}
+
+// The way off the roads from the point at metres into the route: the first
+// direction tried that runs its whole length, else the longest (ties: the
+// first tried); length 0 when none leads off the roads.
+XrWayOff way_off_at(XrRouteLayer& layer, const XrRouteInstructions* route, int at, XrStreetFinder& finder)
+{
+    XrWayOff best;
+    XrPoint a, b;
+    if (!point_on(layer, route, at, a) || !point_on(layer, route, std::min(at + 10, route->total_length), b) ||
+        a == b)
+        return best;
+    const double norm = a.distance(b);
+    // World y grows northwards: (dy, -dx) points to the right of the way.
+    const double right_x = (b.y - a.y) / norm, right_y = -(b.x - a.x) / norm;
+    const double units = layer.get_map_units_per_metre();
+    std::vector<double> turns = {0, 180};
+    for (const int t : OFF_ROAD_TURNS)
+        turns.insert(turns.end(), {double(t), double(-t), 180.0 + t, 180.0 - t});
+    for (const double t : turns) {
+        const double r = t * M_PI / 180;
+        const double ux = right_x * std::cos(r) - right_y * std::sin(r);
+        const double uy = right_x * std::sin(r) + right_y * std::cos(r);
+        if (const double length = clear_length(finder, a, ux, uy, units); length > best.length)
+            best = XrWayOff{at, a, ux, uy, length};
+        if (best.length >= OFF_ROAD_METRES)
+            break;
+    }
+    return best;
+}
+
+// The way off the roads from the point leave metres into the route, else
+// from one of the points after it; length 0 when none has one.
+XrWayOff way_off_the_roads(XrRouteLayer& layer, const XrRouteInstructions* route, int leave, XrGeomStorage* roads)
+{
+    XrStreetFinder finder(roads);
+    for (int k = 0; k < OFF_ROAD_POINTS_TRIED; ++k) {
+        const int at = leave + k * OFF_ROAD_NEXT_POINT;
+        if (at >= route->total_length)
+            break;
+        if (const XrWayOff off = way_off_at(layer, route, at, finder); off.length > 0)
+            return off;
+    }
+    return XrWayOff{};
+}
+
 } // namespace
 
 bool xr_parse_leave_way(const char* text, XrLeaveWay& out)
@@ -262,18 +399,26 @@ std::vector<XrPoint> xr_drive_along_routes(XrRouteLayer& layer, int from, double
     const bool can = at >= 0 && at < active->total_length;
     if (leave >= 0 && !can)
         left.cannot = "it is shorter than that";
-    if (can && way != XrLeaveWay::Detour) {
+    if (can && way == XrLeaveWay::Back) {
         if (!drive.along(active, from, at))
             return std::move(drive.points);
         left.index = drive.last();
         left.metres = leave;
-        if (way == XrLeaveWay::Back)
-            drive.back(active, at);
-        else
-            drive.off(active, at, OFF_ROAD_METRES);
+        drive.back(active, at);
         return xr_drive_without_jumps(nullptr, drive.points, speed, units, left.index);
     }
-    if (can) {
+    if (can && way == XrLeaveWay::Off) {
+        if (const XrWayOff off = way_off_the_roads(layer, active, at, roads); off.length > 0) {
+            if (!drive.along(active, from, off.at))
+                return std::move(drive.points);
+            left.index = drive.last();
+            left.metres = off.at - from;
+            drive.straight(off.from, off.ux, off.uy, off.length);
+            return xr_drive_without_jumps(nullptr, drive.points, speed, units, left.index);
+        }
+        left.cannot = "no straight way leads off the roads there";
+    }
+    if (can && way == XrLeaveWay::Detour) {
         int start = at, shared = 0;
         if (std::unique_ptr<XrRouteInstructions> detour =
                 detour_from(layer, active, at, from, roads, graph_path, start, shared)) {

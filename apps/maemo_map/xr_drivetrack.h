@@ -13,7 +13,8 @@ class XrRouteLayer;
 class XrString;
 
 // How the car leaves its route: on another road to the destination, back
-// along the route the wrong way, or off the roads altogether.
+// along the route the wrong way, or off the roads altogether (beyond the
+// navigator's off-road distance from every road).
 enum class XrLeaveWay { Detour, Back, Off };
 
 // The way out of text ("detour", "back", "off"); false for other text.
@@ -35,10 +36,16 @@ struct XrDriveLeave {
 // drives on may begin behind it), the way given: a route to the active route's
 // destination that does not take the route's next road (searched by
 // xr_route_between over the graph file graph_path and roads), the route back
-// to its start, or 720 m straight away from it at right angles, where it
-// stays. A detour leaves the route's roads at the junction where it turns off
-// them. A route it cannot leave there (that point past its end, or no other
-// way) is driven to its end; the metres of the leave count from from.
+// to its start, or straight away from the roads (those of roads) for at most
+// 720 m, once 50 m from every road never nearer one, staying where that way
+// ends. The way off is the first of the directions tried (at right angles
+// to the route, to its right, then its left, then turned from those by up
+// to 60 degrees) that runs its whole length, else the longest; where none
+// leads off the roads at the point, the points every 50 m after it are
+// tried (up to eight). A detour leaves the route's roads at the junction
+// where it turns off them. A route it cannot leave there (that point past
+// its end, no other way, or no way off the roads) is driven to its end; the
+// metres of the leave count from from.
 // No two points in a row lie more than speed metres apart. At speed 0 the car
 // stays from metres into the active route: that point alone, and it leaves
 // nothing.

@@ -236,6 +236,10 @@ void xr_show_favourites_list(XrMaemoMapApp& app)
     const bool configure = run_list("r_str_posdlg_page_fav", none, XrSimpleListCtrl::FILE_ICON_ID, listener, true,
                                     "Applications_maps_favourites", &source);
     --open;
+    // The list's bytes go before the favourites window reads the file
+    // again: their memory then serves it.
+    reader.reset();
+    source = XrListDlgMaemo::RowSource();
     if (configure)
         if (XrCorvanelDialogFacade* facade = XrCorvanelDialogFacade::get_instance())
             facade->show_favourites_dlg(app);

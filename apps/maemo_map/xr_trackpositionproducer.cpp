@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -122,7 +123,29 @@ bool XrTrackPositionProducer::record_to(const std::string& path)
         ::close(record);
     record = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     recorded = 0;
+    route_path = record >= 0 ? path + ".route" : std::string();
     return record >= 0;
+}
+
+void XrTrackPositionProducer::write_route(const std::vector<XrTrackPoint>& route) const
+{
+    if (route_path.empty())
+        return;
+    // Whole or not at all: a reader never sees half a route.
+    std::string text;
+    char line[96];
+    for (const XrTrackPoint& p : route) {
+        std::snprintf(line, sizeof line, "%.1f,%.7f,%.7f\n", p.seconds, p.lat, p.lon);
+        text += line;
+    }
+    const std::string temporary = route_path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), route_path.c_str()) != 0)
+        ::unlink(temporary.c_str());
 }
 
 void XrTrackPositionProducer::connect()
@@ -181,6 +204,8 @@ void XrTrackPositionProducer::follow_route(std::vector<XrTrackPoint> route, int 
 {
     if (route.empty())
         return;
+    if (route.size() >= 2)
+        write_route(route);
     track = std::move(route);
     loop = false;
     second = 0;

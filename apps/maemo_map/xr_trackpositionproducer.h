@@ -68,13 +68,17 @@ public:
     int fixes_since_leaving() const { return left_at >= 0 && second > left_at ? second - 1 - left_at : -1; }
     // From now on every fix given is added to the file at path as a
     // "seconds,lat,lon" line (seconds counting the fixes since then), flushed
-    // at once; false when it cannot be opened.
+    // at once; false when it cannot be opened. Each route followed from
+    // then on (follow_route, two points or more) replaces the file at
+    // path + ".route", in the same form, a point a second.
     bool record_to(const std::string& path);
     void execute(XrEventloopBase* loop, void* data) override;
 
 private:
     // After a route: back on the own track where the car stands on it.
     void resume_own_track();
+    // The route followed, written whole to route_path (when recording).
+    void write_route(const std::vector<XrTrackPoint>& route) const;
 
     XrEventloopBase* event_loop;
     std::vector<XrTrackPoint> own_track; // the track the drive was given
@@ -88,4 +92,5 @@ private:
     int left_metres = -1;
     int record = -1; // the file descriptor of the record, -1 without one
     long recorded = 0;
+    std::string route_path; // the record's path + ".route" while recording
 };

@@ -12,11 +12,15 @@
 
 namespace {
 
-long long now_ns()
+long long steady_ns()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+std::atomic<long long (*)()> g_clock{&steady_ns};
+
+long long now_ns() { return g_clock.load(std::memory_order_relaxed)(); }
 
 // Work shorter than this is not named (no string is built for it).
 constexpr double named_from_ms = 1.0;
@@ -121,6 +125,8 @@ void XrLoopWork::set_enabled(bool on)
 }
 
 bool XrLoopWork::enabled() { return state().on; }
+
+void XrLoopWork::set_clock(long long (*now)()) { g_clock = now != nullptr ? now : &steady_ns; }
 
 std::string XrLoopWork::running()
 {

@@ -27,6 +27,9 @@ public:
 
     static void set_enabled(bool on);
     static bool enabled();
+    // The clock the scopes read, in nanoseconds (tests drive one of their
+    // own); null gives back the steady clock.
+    static void set_clock(long long (*now_ns)());
 
     struct Piece {
         double ms = 0;

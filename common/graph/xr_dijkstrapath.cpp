@@ -444,11 +444,14 @@ int XrDijkstraPath2::collect_candidates(Edge& cur, int dir, bool near_avoid, boo
             continue;
         const int tdir = (turn & TURN_TARGET_DIR) ? 1 : 0;
         // Settled in the direction it would be entered in, or in either
-        // direction unless the popped edge allows turning back there. The
-        // road of a car driving on counts in the car's direction alone: the
-        // route may come back along it the other way (round a block, to a
-        // destination behind the car), which it cannot by a turn at the car.
-        const bool own_direction = directional || (q.ahead_only && th == q.start_handle);
+        // direction unless the popped edge allows turning back there. A
+        // route leading on from a car driving on counts every road in its
+        // own direction: it may come back along the car's road the other
+        // way (round a block, to a destination behind the car), which it
+        // cannot by a turn at the car, and along the roads that lead back
+        // to it (a road joined to the others at one end only is entered
+        // again by the roads it was left by).
+        const bool own_direction = directional || q.ahead_only;
         if (own_direction ? edge_hash->find(th, tdir) != NOT_SETTLED : edge_hash->find_any(th)) {
             ++settled;
             continue;

@@ -132,6 +132,7 @@ int XrJava::on_resume(void* data)
 {
     auto* self = static_cast<XrJava*>(data);
     self->resume_source = 0;
+    ++self->resumed_slices;
     XrLoopWork work("java slice");
     ko_jvm_resume(self->vm);
     return G_SOURCE_REMOVE;

@@ -77,6 +77,8 @@ public:
     void start_time_slices(std::int64_t slice_us);
     // Stops the slices (at exit) and removes the pending continuation.
     void stop_time_slices();
+    // The slices continued from the main loop so far.
+    long get_resumed_slices() const { return resumed_slices; }
 
 private:
     static void on_pause(void* data);
@@ -86,6 +88,7 @@ private:
     KoJvmRec* vm = nullptr;
     KoJvmThread* main_thread = nullptr;
     unsigned resume_source = 0;
+    long resumed_slices = 0;
 };
 
 // Keeps a Java object alive (and its address current) while it exists.

@@ -151,68 +151,66 @@ void register_CommonDialogs(KoJvmRec* vm, KoJvmClassRec* clazz) { attach_context
 
 void register_BusyDlg(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<BusyDlgCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_BusyDlg_nativeHandle, vm, clazz, "nativeHandle", "J");
+    attach_record<BusyDlgCtx>(vm, clazz, {XR_JAVA_LOOKUP_HANDLE(BusyDlgCtx, f_BusyDlg_nativeHandle)});
 }
 
 // A dialog takes controls and commands: their classes, registered later in
 // the list, are registered first.
 void register_Dialog(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<DialogCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_Dialog_nativeHandle, vm, clazz, "nativeHandle", "J");
-    ko_jvm_built_in_com_kestrovatech_ui_Control(vm);
-    XR_JAVA_CLASS(ctx->c_Control, vm, "com/kestrovatech/ui/Control");
-    XR_JAVA_FIELD(ctx->f_Control_nativeHandle, vm, ctx->c_Control, "nativeHandle", "J");
-    ko_jvm_built_in_com_kestrovatech_ui_Command(vm);
-    XR_JAVA_CLASS(ctx->c_Command, vm, "com/kestrovatech/ui/Command");
-    XR_JAVA_FIELD(ctx->f_Command_nativeHandle, vm, ctx->c_Command, "nativeHandle", "J");
+    using T = DialogCtx;
+    attach_record<T>(vm, clazz,
+                     {XR_JAVA_LOOKUP_HANDLE(T, f_Dialog_nativeHandle),
+                      XR_JAVA_LOOKUP_BUILT_IN(T, c_Control, "com/kestrovatech/ui/Control",
+                                              ko_jvm_built_in_com_kestrovatech_ui_Control),
+                      XR_JAVA_LOOKUP_HANDLE(T, f_Control_nativeHandle),
+                      XR_JAVA_LOOKUP_BUILT_IN(T, c_Command, "com/kestrovatech/ui/Command",
+                                              ko_jvm_built_in_com_kestrovatech_ui_Command),
+                      XR_JAVA_LOOKUP_HANDLE(T, f_Command_nativeHandle)});
 }
 
 void register_Control(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<ControlCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_Control_nativeHandle, vm, clazz, "nativeHandle", "J");
+    attach_record<ControlCtx>(vm, clazz, {XR_JAVA_LOOKUP_HANDLE(ControlCtx, f_Control_nativeHandle)});
 }
 
 void register_EditControl(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<EditControlCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_EditControl_nativeHandle, vm, clazz, "nativeHandle", "J");
+    attach_record<EditControlCtx>(vm, clazz, {XR_JAVA_LOOKUP_HANDLE(EditControlCtx, f_EditControl_nativeHandle)});
 }
 
 // A list takes renderers and a model: their classes, registered later in
 // the list, are registered first.
 void register_ListControl(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<ListControlCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_ListControl_nativeHandle, vm, clazz, "nativeHandle", "J");
-    ko_jvm_built_in_com_kestrovatech_ui_ListRenderer(vm);
-    XR_JAVA_CLASS(ctx->c_ListRenderer, vm, "com/kestrovatech/ui/ListRenderer");
-    XR_JAVA_FIELD(ctx->f_ListRenderer_nativeHandle, vm, ctx->c_ListRenderer, "nativeHandle", "J");
-    ko_jvm_built_in_com_kestrovatech_ui_ListModel(vm);
-    XR_JAVA_CLASS(ctx->c_ListModel, vm, "com/kestrovatech/ui/ListModel");
-    XR_JAVA_FIELD(ctx->f_ListModel_nativeHandle, vm, ctx->c_ListModel, "nativeHandle", "J");
+    using T = ListControlCtx;
+    attach_record<T>(vm, clazz,
+                     {XR_JAVA_LOOKUP_HANDLE(T, f_ListControl_nativeHandle),
+                      XR_JAVA_LOOKUP_BUILT_IN(T, c_ListRenderer, "com/kestrovatech/ui/ListRenderer",
+                                              ko_jvm_built_in_com_kestrovatech_ui_ListRenderer),
+                      XR_JAVA_LOOKUP_HANDLE(T, f_ListRenderer_nativeHandle),
+                      XR_JAVA_LOOKUP_BUILT_IN(T, c_ListModel, "com/kestrovatech/ui/ListModel",
+                                              ko_jvm_built_in_com_kestrovatech_ui_ListModel),
+                      XR_JAVA_LOOKUP_HANDLE(T, f_ListModel_nativeHandle)});
 }
 
 void register_ListModel(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<ListModelCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_ListModel_nativeHandle, vm, clazz, "nativeHandle", "J");
-    XR_JAVA_FIELD(ctx->f_ListModel_columnTypes, vm, clazz, "columnTypes", "[I");
-    XR_JAVA_CLASS(ctx->c_String, vm, "java/lang/String");
+    using T = ListModelCtx;
+    attach_record<T>(vm, clazz,
+                     {XR_JAVA_LOOKUP_HANDLE(T, f_ListModel_nativeHandle),
+                      XR_JAVA_LOOKUP_FIELD(T, f_ListModel_columnTypes, "columnTypes", "[I"),
+                      XR_JAVA_LOOKUP_CLASS(T, c_String, "java/lang/String")});
 }
 
 void register_ListRenderer(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<ListRendererCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_ListRenderer_nativeHandle, vm, clazz, "nativeHandle", "J");
+    attach_record<ListRendererCtx>(vm, clazz, {XR_JAVA_LOOKUP_HANDLE(ListRendererCtx, f_ListRenderer_nativeHandle)});
 }
 
 void register_Command(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<CommandCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_Command_nativeHandle, vm, clazz, "nativeHandle", "J");
+    attach_record<CommandCtx>(vm, clazz, {XR_JAVA_LOOKUP_HANDLE(CommandCtx, f_Command_nativeHandle)});
 }
 
 // ---- BusyDlg -------------------------------------------------------------
@@ -308,12 +306,12 @@ KO_NATIVE(ko_jvm_com_kestrovatech_CommonDialogs_listQueryDlg)
         return ko_ret_throw(vm, complete, thread, kNull);
     auto* ctx = static_cast<CommonDialogsCtx*>(data);
     if (!ctx->c_ListItem) {
-        const char* item_class = "com/kestrovatech/CommonDialogs$ListItem";
-        KoJvmClassRec* c = ko_jvm_find_class(vm, item_class, std::strlen(item_class));
-        KoJvmFieldRec* f1 = c ? ko_jvm_find_field(vm, c, "str1", "Ljava/lang/String;") : nullptr;
-        KoJvmFieldRec* f2 = c ? ko_jvm_find_field(vm, c, "str2", "Ljava/lang/String;") : nullptr;
-        if (f1 && f2)
-            *ctx = CommonDialogsCtx{c, f1, f2};
+        using T = CommonDialogsCtx;
+        fill_record<T>(vm, nullptr, ctx,
+                       {XR_JAVA_LOOKUP_CLASS(T, c_ListItem, "com/kestrovatech/CommonDialogs$ListItem"),
+                        XR_JAVA_LOOKUP_FIELD(T, f_ListItem_str1, "str1", "Ljava/lang/String;"),
+                        XR_JAVA_LOOKUP_FIELD(T, f_ListItem_str2, "str2", "Ljava/lang/String;")},
+                       false);
     }
     KoJvmClassRec* c = ctx->c_ListItem;
     KoJvmFieldRec* f1 = ctx->f_ListItem_str1;

@@ -46,36 +46,35 @@ struct ImageLayerCtx {
 
 void register_MapObject(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<MapObjectCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_MapObject_nativeHandle, vm, clazz, "nativeHandle", "J");
-    XR_JAVA_FIELD(ctx->f_MapObject_contained, vm, clazz, "contained", "Z");
+    using T = MapObjectCtx;
+    attach_record<T>(vm, clazz,
+                     {XR_JAVA_LOOKUP_HANDLE(T, f_MapObject_nativeHandle),
+                      XR_JAVA_LOOKUP_FIELD(T, f_MapObject_contained, "contained", "Z")});
 }
 
 void register_Point(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<PointCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_Point_nativeHandle, vm, clazz, "nativeHandle", "J");
+    attach_record<PointCtx>(vm, clazz, {XR_JAVA_LOOKUP_HANDLE(PointCtx, f_Point_nativeHandle)});
 }
 
 void register_Polyline(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<PolylineCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_Polyline_nativeHandle, vm, clazz, "nativeHandle", "J");
+    attach_record<PolylineCtx>(vm, clazz, {XR_JAVA_LOOKUP_HANDLE(PolylineCtx, f_Polyline_nativeHandle)});
 }
 
 void register_Layer(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<LayerCtx>(vm, clazz);
-    XR_JAVA_CLASS(ctx->c_MapObject, vm, "com/kestrovatech/map/MapObject");
-    XR_JAVA_FIELD(ctx->f_MapObject_nativeHandle, vm, ctx->c_MapObject, "nativeHandle", "J");
-    XR_JAVA_FIELD(ctx->f_MapObject_contained, vm, ctx->c_MapObject, "contained", "Z");
-    XR_JAVA_FIELD(ctx->f_Layer_nativeHandle, vm, clazz, "nativeHandle", "J");
+    using T = LayerCtx;
+    auto* ctx = attach_record<T>(vm, clazz,
+                                 {XR_JAVA_LOOKUP_CLASS(T, c_MapObject, "com/kestrovatech/map/MapObject"),
+                                  XR_JAVA_LOOKUP_HANDLE(T, f_MapObject_nativeHandle),
+                                  XR_JAVA_LOOKUP_FIELD(T, f_MapObject_contained, "contained", "Z")});
+    fill_record<T>(vm, clazz, ctx, {XR_JAVA_LOOKUP_HANDLE(T, f_Layer_nativeHandle)});
 }
 
 void register_ImageLayer(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<ImageLayerCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_ImageLayer_nativeHandle, vm, clazz, "nativeHandle", "J");
+    attach_record<ImageLayerCtx>(vm, clazz, {XR_JAVA_LOOKUP_HANDLE(ImageLayerCtx, f_ImageLayer_nativeHandle)});
 }
 
 // The native object behind an object's handle field (null for 0).

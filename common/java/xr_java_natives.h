@@ -1,6 +1,8 @@
 // Shared helpers of the add-on bindings' natives.
 #pragma once
 
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -32,12 +34,77 @@ T* attach_context(KoJvmRec* vm, KoJvmClassRec* clazz)
 KoJvmFieldRec* need_field(KoJvmRec* vm, KoJvmClassRec* clazz, const char* name, const char* desc, const char* what);
 KoJvmClassRec* need_class(KoJvmRec* vm, const char* name, const char* what);
 
+
+// One lookup into a member of a class's record T: a field (name and
+// descriptor) of the class the lookups begin with, or of the class of the
+// last class lookup before it; or a class by name, whose built-in
+// definition (define, when given) is made first. what names the member
+// ("ctx->f_ImageLayer_nativeHandle").
+template <class T>
+struct Lookup {
+    KoJvmFieldRec* T::*field;
+    KoJvmClassRec* T::*cls;
+    const char* name;
+    const char* desc;
+    const char* what;
+    bool (*define)(KoJvmRec*) = nullptr;
+};
+
+// Fills the record's members by the lookups in order, fields first of the
+// class of. When required, a missing class or field ends the program
+// naming the member; else (a class of the add-on API's class path, maybe
+// not loaded yet) the record changes only when every lookup succeeds, and
+// false says one failed.
+template <class T>
+bool fill_record(KoJvmRec* vm, KoJvmClassRec* of, T* ctx, std::initializer_list<Lookup<T>> lookups,
+                 bool required = true)
+{
+    T found = *ctx;
+    for (const Lookup<T>& l : lookups) {
+        if (l.field != nullptr) {
+            if (required)
+                found.*l.field = need_field(vm, of, l.name, l.desc, l.what);
+            else
+                found.*l.field = of != nullptr ? ko_jvm_find_field(vm, of, l.name, l.desc) : nullptr;
+            if (found.*l.field == nullptr)
+                return false;
+            continue;
+        }
+        if (l.define != nullptr)
+            l.define(vm);
+        if (required)
+            of = found.*l.cls = need_class(vm, l.name, l.what);
+        else
+            of = found.*l.cls = ko_jvm_find_class(vm, l.name, std::strlen(l.name));
+        if (of == nullptr)
+            return false;
+    }
+    *ctx = found;
+    return true;
+}
+
+// A new record T attached to the class, filled by the lookups (fields
+// first of the class itself).
+template <class T>
+T* attach_record(KoJvmRec* vm, KoJvmClassRec* clazz, std::initializer_list<Lookup<T>> lookups)
+{
+    T* ctx = attach_context<T>(vm, clazz);
+    fill_record(vm, clazz, ctx, lookups);
+    return ctx;
+}
+
 } // namespace xr_java
 
-// Fills a context's member; a missing field or class ends the program
-// naming the member ("ctx->f_ImageLayer_nativeHandle").
-#define XR_JAVA_FIELD(member, vm, clazz, name, desc) ((member) = xr_java::need_field(vm, clazz, name, desc, #member))
-#define XR_JAVA_CLASS(member, vm, name) ((member) = xr_java::need_class(vm, name, #member))
+// Lookups of a record T's members (xr_java::Lookup): a field, the native
+// handle field ("nativeHandle", a long), a class, a built-in class defined
+// first.
+#define XR_JAVA_LOOKUP_FIELD(T, member, name, desc) \
+    xr_java::Lookup<T> { &T::member, nullptr, name, desc, "ctx->" #member }
+#define XR_JAVA_LOOKUP_HANDLE(T, member) XR_JAVA_LOOKUP_FIELD(T, member, "nativeHandle", "J")
+#define XR_JAVA_LOOKUP_CLASS(T, member, name) \
+    xr_java::Lookup<T> { nullptr, &T::member, name, nullptr, "ctx->" #member }
+#define XR_JAVA_LOOKUP_BUILT_IN(T, member, name, define) \
+    xr_java::Lookup<T> { nullptr, &T::member, name, nullptr, "ctx->" #member, define }
 
 namespace xr_java {
 

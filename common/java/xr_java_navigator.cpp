@@ -51,10 +51,11 @@ struct GPSLocationCtx {
 // the map's own.
 void register_Navigator(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<NavigatorCtx>(vm, clazz);
-    XR_JAVA_CLASS(ctx->c_Location, vm, "com/kestrovatech/Location");
-    XR_JAVA_FIELD(ctx->f_Location_lat, vm, ctx->c_Location, "lat", "D");
-    XR_JAVA_FIELD(ctx->f_Location_lon, vm, ctx->c_Location, "lon", "D");
+    using T = NavigatorCtx;
+    attach_record<T>(vm, clazz,
+                     {XR_JAVA_LOOKUP_CLASS(T, c_Location, "com/kestrovatech/Location"),
+                      XR_JAVA_LOOKUP_FIELD(T, f_Location_lat, "lat", "D"),
+                      XR_JAVA_LOOKUP_FIELD(T, f_Location_lon, "lon", "D")});
     XrJava* java = XrJava::of(vm);
     XrJavaHost* host = java != nullptr ? java->get_host() : nullptr;
     if (XrMapWindowManager* windows = host != nullptr ? host->java_window_manager() : nullptr)
@@ -67,21 +68,24 @@ void need_favourite(KoJvmRec* vm, NavigatorCtx* ctx)
 {
     if (ctx->c_Favourite != nullptr)
         return;
-    XR_JAVA_CLASS(ctx->c_Favourite, vm, "com/kestrovatech/Favourite");
-    XR_JAVA_FIELD(ctx->f_POI_guid, vm, ctx->c_Favourite, "guid", "[B");
-    XR_JAVA_FIELD(ctx->f_POI_location, vm, ctx->c_Favourite, "location", "Lcom/kestrovatech/Location;");
-    XR_JAVA_FIELD(ctx->f_POI_name, vm, ctx->c_Favourite, "name", "Ljava/lang/String;");
-    XR_JAVA_FIELD(ctx->f_POI_speedDial, vm, ctx->c_Favourite, "speedDial", "I");
+    using T = NavigatorCtx;
+    fill_record<T>(vm, nullptr, ctx,
+                   {XR_JAVA_LOOKUP_CLASS(T, c_Favourite, "com/kestrovatech/Favourite"),
+                    XR_JAVA_LOOKUP_FIELD(T, f_POI_guid, "guid", "[B"),
+                    XR_JAVA_LOOKUP_FIELD(T, f_POI_location, "location", "Lcom/kestrovatech/Location;"),
+                    XR_JAVA_LOOKUP_FIELD(T, f_POI_name, "name", "Ljava/lang/String;"),
+                    XR_JAVA_LOOKUP_FIELD(T, f_POI_speedDial, "speedDial", "I")});
 }
 
 void register_GPSLocation(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<GPSLocationCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_GPSLocation_hasFix, vm, clazz, "hasFix", "Z");
-    XR_JAVA_FIELD(ctx->f_GPSLocation_velocity, vm, clazz, "velocity", "D");
-    XR_JAVA_FIELD(ctx->f_GPSLocation_heading, vm, clazz, "heading", "D");
-    XR_JAVA_FIELD(ctx->f_Location_lat, vm, clazz, "lat", "D");
-    XR_JAVA_FIELD(ctx->f_Location_lon, vm, clazz, "lon", "D");
+    using T = GPSLocationCtx;
+    attach_record<T>(vm, clazz,
+                     {XR_JAVA_LOOKUP_FIELD(T, f_GPSLocation_hasFix, "hasFix", "Z"),
+                      XR_JAVA_LOOKUP_FIELD(T, f_GPSLocation_velocity, "velocity", "D"),
+                      XR_JAVA_LOOKUP_FIELD(T, f_GPSLocation_heading, "heading", "D"),
+                      XR_JAVA_LOOKUP_FIELD(T, f_Location_lat, "lat", "D"),
+                      XR_JAVA_LOOKUP_FIELD(T, f_Location_lon, "lon", "D")});
 }
 
 // A new Location; null when out of memory.

@@ -78,50 +78,43 @@ struct ServComCtx {
 
 void register_Http(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<HttpCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_Http_nativeHandle, vm, clazz, "nativeHandle", "J");
-    XR_JAVA_FIELD(ctx->f_Http_status, vm, clazz, "status", "I");
+    using T = HttpCtx;
+    attach_record<T>(vm, clazz,
+                     {XR_JAVA_LOOKUP_HANDLE(T, f_Http_nativeHandle), XR_JAVA_LOOKUP_FIELD(T, f_Http_status, "status", "I")});
 }
 
 void register_PropertyBag(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<PropertyBagCtx>(vm, clazz);
+    using T = PropertyBagCtx;
+    auto* ctx = attach_record<T>(vm, clazz,
+                                 {XR_JAVA_LOOKUP_HANDLE(T, f_PropertyBag_nativeHandle),
+                                  XR_JAVA_LOOKUP_FIELD(T, f_PropertyBag_persistent, "persistent", "Z")});
     ctx->c_PropertyBag = clazz;
-    XR_JAVA_FIELD(ctx->f_PropertyBag_nativeHandle, vm, clazz, "nativeHandle", "J");
-    XR_JAVA_FIELD(ctx->f_PropertyBag_persistent, vm, clazz, "persistent", "Z");
 }
 
 void register_ServCom(KoJvmRec* vm, KoJvmClassRec* clazz)
 {
-    auto* ctx = attach_context<ServComCtx>(vm, clazz);
-    XR_JAVA_FIELD(ctx->f_ServCom_nativeHandle, vm, clazz, "nativeHandle", "J");
-    XR_JAVA_CLASS(ctx->c_PropertyBag, vm, "com/kestrovatech/PropertyBag");
-    XR_JAVA_FIELD(ctx->f_PropertyBag_nativeHandle, vm, ctx->c_PropertyBag, "nativeHandle", "J");
-    XR_JAVA_FIELD(ctx->f_PropertyBag_persistent, vm, ctx->c_PropertyBag, "persistent", "Z");
+    using T = ServComCtx;
+    attach_record<T>(vm, clazz,
+                     {XR_JAVA_LOOKUP_HANDLE(T, f_ServCom_nativeHandle),
+                      XR_JAVA_LOOKUP_CLASS(T, c_PropertyBag, "com/kestrovatech/PropertyBag"),
+                      XR_JAVA_LOOKUP_HANDLE(T, f_PropertyBag_nativeHandle),
+                      XR_JAVA_LOOKUP_FIELD(T, f_PropertyBag_persistent, "persistent", "Z")});
 }
 
 // ServComMessage's class and fields once it is loaded (the add-on made one
 // to send); false while it is not, or lacks one of them.
 bool have_message_class(KoJvmRec* vm, ServComCtx* ctx)
 {
-    if (ctx->c_ServComMessage)
-        return true;
-    const char* name = "com/kestrovatech/ServComMessage";
-    KoJvmClassRec* c = ko_jvm_find_class(vm, name, std::strlen(name));
-    if (!c)
-        return false;
-    KoJvmFieldRec* service = ko_jvm_find_field(vm, c, "serviceId", "I");
-    KoJvmFieldRec* command = ko_jvm_find_field(vm, c, "commandId", "I");
-    KoJvmFieldRec* version = ko_jvm_find_field(vm, c, "commandVersion", "I");
-    KoJvmFieldRec* bag = ko_jvm_find_field(vm, c, "bag", "Lcom/kestrovatech/PropertyBag;");
-    if (!service || !command || !version || !bag)
-        return false;
-    ctx->c_ServComMessage = c;
-    ctx->f_ServComMessage_serviceId = service;
-    ctx->f_ServComMessage_commandId = command;
-    ctx->f_ServComMessage_commandVersion = version;
-    ctx->f_ServComMessage_bag = bag;
-    return true;
+    using T = ServComCtx;
+    return ctx->c_ServComMessage != nullptr ||
+           fill_record<T>(vm, nullptr, ctx,
+                          {XR_JAVA_LOOKUP_CLASS(T, c_ServComMessage, "com/kestrovatech/ServComMessage"),
+                           XR_JAVA_LOOKUP_FIELD(T, f_ServComMessage_serviceId, "serviceId", "I"),
+                           XR_JAVA_LOOKUP_FIELD(T, f_ServComMessage_commandId, "commandId", "I"),
+                           XR_JAVA_LOOKUP_FIELD(T, f_ServComMessage_commandVersion, "commandVersion", "I"),
+                           XR_JAVA_LOOKUP_FIELD(T, f_ServComMessage_bag, "bag", "Lcom/kestrovatech/PropertyBag;")},
+                          false);
 }
 
 // ---- Http --------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "support/xr_x_windows.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -173,5 +175,21 @@ bool xr_bind_keys_for(const std::string& text)
     }
     // A round trip: the server has the map before any key is pressed.
     owned(xcb_get_input_focus_reply(conn.c, xcb_get_input_focus(conn.c), nullptr));
+    return true;
+}
+
+bool xr_tap_at(int x, int y, int taps)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    for (int i = 0; i < taps; ++i) {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    // Taken by the server before the call returns.
+    XSync(display, False);
+    XCloseDisplay(display);
     return true;
 }

@@ -32,3 +32,11 @@ XrXWindow xr_x_window(const std::string& id);
 // under load the last characters of a text were lost. False when the server
 // cannot be reached or has no free key left.
 bool xr_bind_keys_for(const std::string& text);
+
+// Taps the first button `taps` times at (x, y) through XTest, the move, the
+// presses and the releases sent in one go. The X server stamps each press
+// as it takes it: sent one by one, as xdotool's click does with a pause
+// between them, a wait for a processor on a loaded machine stretched a
+// double tap past the double-click time and made two single taps of it.
+// The pointer stays at (x, y). False when the server cannot be reached.
+bool xr_tap_at(int x, int y, int taps);

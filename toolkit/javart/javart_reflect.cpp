@@ -312,11 +312,51 @@ void invoke(KoJvmRec* vm, KoJvmThread* t, KoJvmMethodRec* m, KoJvmObjectRec* rec
                                 invoke_done, c);
 }
 
+// A new instance of initialised class c, its constructor m run with the
+// arguments; the native completes.
+void construct_initialised(KoJvmRec* vm, KoJvmThread* thread, KoJvmClassRec* c, KoJvmMethodRec* m, KoJvmObjectRec* args)
+{
+    // The argument array waits in a handle while the object is made.
+    const int mark = ko_jvm_push_handle(vm, &args);
+    KoJvmObjectRec* o = ko_jvm_new_object(vm, c);
+    ko_jvm_pop_handles(vm, mark);
+    if (!o) {
+        ko_jvm_native_complete(nullptr, vm->oom, thread);
+        return;
+    }
+    invoke(vm, thread, m, o, args, true);
+}
+
+// A constructor call waiting for its class's initialiser.
+struct ConstructCall : NativeCall {
+    ConstructCall(KoJvmThread* thread, KoJvmMethodRec* constructor) : NativeCall(thread), m(constructor) {}
+    KoJvmMethodRec* m;
+    KoJvmGlobalRef args{};
+};
+
+void construct_class_ready(KoJvmClassRec* c, KoJvmObjectRec* e, void* data)
+{
+    std::unique_ptr<ConstructCall> call(static_cast<ConstructCall*>(data));
+    KoJvmThread* t = call->t;
+    KoJvmRec* vm = t->vm;
+    call->resume();
+    KoJvmObjectRec* args = call->args.object;
+    if (args)
+        ko_jvm_remove_global_ref(vm, &call->args);
+    KoJvmMethodRec* m = call->m;
+    call.reset();
+    if (!c)
+        ko_jvm_native_complete(nullptr, e ? e : ko_jvm_new_known(vm, KO_K_NoClassDefFoundError), t);
+    else
+        construct_initialised(vm, t, c, m, args);
+}
+
 // A new instance of c, its constructor m run with the arguments. A class
 // that cannot be made (an interface, an abstract class, an array, or none
 // with such a constructor) raises InstantiationException, as Java does: an
 // Error here would end the add-on loader's round, and the add-ons after it
-// would not load.
+// would not load. The class is initialised first: one whose initialiser
+// failed raises NoClassDefFoundError, as new does.
 void construct(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, KoJvmClassRec* c, KoJvmMethodRec* m,
                KoJvmObjectRec* args)
 {
@@ -324,15 +364,22 @@ void construct(KoJvmRec* vm, KoJvmCompletion complete, KoJvmThread* thread, KoJv
         ko_ret_throw(vm, complete, thread, "java/lang/InstantiationException");
         return;
     }
-    // The argument array waits in a handle while the object is made.
-    const int mark = ko_jvm_push_handle(vm, &args);
-    KoJvmObjectRec* o = ko_jvm_new_object(vm, c);
-    ko_jvm_pop_handles(vm, mark);
-    if (!o) {
+    if (ko_jvm_initialised_for(c, thread)) {
+        construct_initialised(vm, thread, c, m, args);
+        return;
+    }
+    std::unique_ptr<ConstructCall> call(new (std::nothrow) ConstructCall(thread, m));
+    if (!call) {
         complete(nullptr, vm->oom, thread);
         return;
     }
-    invoke(vm, thread, m, o, args, true);
+    if (args) {
+        call->args.object = args;
+        ko_jvm_add_global_ref(vm, &call->args);
+    }
+    KoJvmSymbol* n = ko_jvm_class_name(c);
+    ko_jvm_load_class_async(thread, ko_sym_bytes(n), ko_sym_len(n), true, construct_class_ready,
+                            call.release()); // construct_class_ready takes it back
 }
 
 // ---- Member arrays ------------------------------------------------------------------

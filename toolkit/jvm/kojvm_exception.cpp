@@ -27,6 +27,13 @@ KoJvmObjectRec* ko_jvm_new_known(KoJvmRec* vm, int known)
     return o ? o : &g_early_failure;
 }
 
+KoJvmObjectRec* ko_jvm_no_class_def_found(KoJvmRec* vm, KoJvmSymbol* name)
+{
+    char msg[1024];
+    ko_snprintf(msg, sizeof msg, "%.*s", int(ko_sym_len(name)), ko_sym_bytes(name));
+    return ko_jvm_new_exception(vm, nullptr, ko_jvm_known(vm, KO_K_NoClassDefFoundError), msg);
+}
+
 KoJvmObjectRec* ko_jvm_new_exception(KoJvmRec* vm, KoJvmThread* thread, KoJvmClassRec* clazz, const char* message)
 {
     KoJvmObjectRec* e = clazz ? ko_jvm_new_object(vm, clazz) : nullptr;

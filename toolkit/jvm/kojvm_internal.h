@@ -411,6 +411,9 @@ inline std::uint8_t* ko_tag(KoJvmThread* t, KoJvmCat1ValueUnion* slot)
 }
 
 KoJvmObjectRec* ko_jvm_new_known(KoJvmRec* vm, int known);
+// java/lang/NoClassDefFoundError with the class name as its message: a class
+// that cannot be found, or one whose initialiser failed (erroneous).
+__attribute__((cold)) KoJvmObjectRec* ko_jvm_no_class_def_found(KoJvmRec* vm, KoJvmSymbol* name);
 // The well-known class; one that start-up left to be defined on first use
 // is defined now. Null when it cannot be.
 KoJvmClassRec* ko_jvm_known(KoJvmRec* vm, int known);
@@ -668,8 +671,6 @@ KoJvmObjectRec* ko_jvm_interp_new_multi_array(KoJvmRec* vm, KoJvmThread* t, KoJv
 
 // ---- fatal texts (kojvm_interp_fatal.cpp)
 
-// A class that must be usable was left erroneous.
-[[noreturn]] __attribute__((cold)) void ko_jvm_fatal_erroneous_class(std::uint8_t op);
 // A monitor the method holds could not be given back.
 [[noreturn]] __attribute__((cold)) void ko_jvm_fatal_unlock();
 // A constant or element code the verifier lets through but the interpreter

@@ -341,7 +341,7 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         OPS(GETSTATIC) case PUTSTATIC: case GETFIELD: case PUTFIELD: {
             KoJvmConst& e = pool[U16(0)];
             if (!e.resolved)
-                STEP(ko_jvm_op_resolve_field(vm, t, op, e, frame, pc, sp, exc));
+                STEP(ko_jvm_op_resolve_field(vm, t, e, frame, pc, sp, exc));
             KoJvmFieldRec* f = ko_ptr<KoJvmFieldRec>(e.u.mem.rec);
             const char letter = ko_sym_bytes(ko_sym(f->desc))[0];
             unsigned char* p = nullptr;
@@ -363,8 +363,8 @@ int ko_jvm_interpret(KoJvmRec* vm, KoJvmThread* t)
         }
         OP(NEW) STEP(ko_jvm_op_new(vm, t, pool, frame, pc, sp, tagb, exc)); NEXT();
         OP(NEWARRAY) STEP(ko_jvm_op_newarray(vm, t, frame, pc, sp, tagb, exc)); NEXT();
-        OP(ANEWARRAY) STEP(ko_jvm_op_anewarray(vm, t, op, pool, frame, pc, sp, tagb, exc)); NEXT();
-        OP(MULTIANEWARRAY) STEP(ko_jvm_op_multianewarray(vm, t, op, pool, frame, pc, sp, tagb, exc)); NEXT();
+        OP(ANEWARRAY) STEP(ko_jvm_op_anewarray(vm, t, pool, frame, pc, sp, tagb, exc)); NEXT();
+        OP(MULTIANEWARRAY) STEP(ko_jvm_op_multianewarray(vm, t, pool, frame, pc, sp, tagb, exc)); NEXT();
         OP(ARRAYLENGTH) {
             KoJvmObjectRec* a = ko_obj(sp[0].ref);
             if (!a)

@@ -9,7 +9,7 @@
 
 // Resolves the field entry e of getstatic, putstatic, getfield or putfield
 // on first use.
-KOJVM_OP_INLINE int ko_jvm_op_resolve_field(KoJvmRec* vm, KoJvmThread* t, std::uint8_t op, KoJvmConst& e,
+KOJVM_OP_INLINE int ko_jvm_op_resolve_field(KoJvmRec* vm, KoJvmThread* t, KoJvmConst& e,
                                             KoJvmCat1ValueUnion* frame, const std::uint8_t* pc,
                                             KoJvmCat1ValueUnion* sp, KoJvmObjectRec*& exc)
 {
@@ -113,7 +113,7 @@ KOJVM_OP_INLINE int ko_jvm_op_new(KoJvmRec* vm, KoJvmThread* t, KoJvmConst* pool
     KoJvmClassRec* c = ko_cls(s->clazz);
     if (!c || !ko_jvm_initialised_for(c, t)) {
         if (c && c->state == KO_JVM_CLASS_ERRONEOUS)
-            OP_THROW_KNOWN(KO_K_NoClassDefFoundError);
+            OP_THROW_ERRONEOUS(c);
         return ko_jvm_op_request(t, s, 1);
     }
     if (c->access & (KO_ACC_INTERFACE | KO_ACC_ABSTRACT))
@@ -151,7 +151,7 @@ KOJVM_OP_INLINE int ko_jvm_op_newarray(KoJvmRec* vm, KoJvmThread* t, KoJvmCat1Va
 
 // anewarray: an array of references; the length stays on the operand stack
 // until the array takes its slot.
-KOJVM_OP_INLINE int ko_jvm_op_anewarray(KoJvmRec* vm, KoJvmThread* t, std::uint8_t op, KoJvmConst* pool,
+KOJVM_OP_INLINE int ko_jvm_op_anewarray(KoJvmRec* vm, KoJvmThread* t, KoJvmConst* pool,
                                         KoJvmCat1ValueUnion* frame, const std::uint8_t*& pc, KoJvmCat1ValueUnion* sp,
                                         std::uintptr_t tagb, KoJvmObjectRec*& exc)
 {
@@ -171,7 +171,7 @@ KOJVM_OP_INLINE int ko_jvm_op_anewarray(KoJvmRec* vm, KoJvmThread* t, std::uint8
 }
 
 // multianewarray.
-KOJVM_OP_INLINE int ko_jvm_op_multianewarray(KoJvmRec* vm, KoJvmThread* t, std::uint8_t op, KoJvmConst* pool,
+KOJVM_OP_INLINE int ko_jvm_op_multianewarray(KoJvmRec* vm, KoJvmThread* t, KoJvmConst* pool,
                                              KoJvmCat1ValueUnion* frame, const std::uint8_t*& pc,
                                              KoJvmCat1ValueUnion*& sp, std::uintptr_t tagb, KoJvmObjectRec*& exc)
 {
@@ -197,9 +197,7 @@ KOJVM_OP_INLINE int ko_jvm_op_type_check(KoJvmRec* vm, KoJvmThread* t, std::uint
                                          KoJvmObjectRec*& exc)
 {
     KoJvmSymbol* s = ko_sym(pool[U16(0)].u.cls.name);
-    KoJvmClassRec* c = ko_cls(s->clazz);
-    if (!c || c->state == KO_JVM_CLASS_LOADED)
-        return ko_jvm_op_request(t, s, 0);
+    LINKED_CLASS_OR_REQUEST(c, s);
     KoJvmObjectRec* o = ko_obj(sp[0].ref);
     if (op == kojvm_classfile::CHECKCAST) {
         if (o && !ko_jvm_is_assignable(vm, c, ko_jvm_class(o)))

@@ -69,14 +69,31 @@ KOJVM_OP_INLINE int ko_jvm_op_request(KoJvmThread* t, KoJvmSymbol* sym, std::uin
     return KO_JVM_OP_REQUEST;
 }
 
+// The erroneous class (its initialiser failed) that an instruction naming
+// class c cannot use: c itself, or the element type at the base of an array
+// class. Null when there is none.
+KOJVM_OP_INLINE KoJvmClassRec* ko_jvm_op_erroneous(KoJvmClassRec* c)
+{
+    while (c->vm_flags & KO_JVM_CLASS_F_ARRAY) {
+        c = ko_cls(c->element_class);
+        if (!c)
+            return nullptr; // primitive elements
+    }
+    return c->state == KO_JVM_CLASS_ERRONEOUS ? c : nullptr;
+}
+
+// Throws NoClassDefFoundError naming the erroneous class c into the thread.
+#define OP_THROW_ERRONEOUS(c) OP_THROW(ko_jvm_no_class_def_found(vm, ko_jvm_class_name(c)))
+
 // c: the class named sym, loaded and linked; when it is not, the thread asks
-// for it and runs the instruction again once the class is there.
+// for it and runs the instruction again once the class is there. A class
+// whose initialiser failed, or an array of one, throws NoClassDefFoundError.
 #define LINKED_CLASS_OR_REQUEST(c, sym) \
     KoJvmClassRec* c = ko_cls((sym)->clazz); \
     if (!c || c->state == KO_JVM_CLASS_LOADED) \
         return ko_jvm_op_request(t, (sym), 0); \
-    if (c->state == KO_JVM_CLASS_ERRONEOUS) \
-        ko_jvm_fatal_erroneous_class(op)
+    if (KoJvmClassRec* bad_ = ko_jvm_op_erroneous(c)) [[unlikely]] \
+        OP_THROW_ERRONEOUS(bad_)
 
 // The class c of a static member, initialised for thread t: KO_JVM_OP_NEXT;
 // otherwise the thread asks for its initialisation, or NoClassDefFoundError
@@ -86,7 +103,7 @@ KOJVM_OP_INLINE int ko_jvm_op_initialised(KoJvmRec* vm, KoJvmThread* t, KoJvmCla
     if (ko_jvm_initialised_for(c, t))
         return KO_JVM_OP_NEXT;
     if (c->state == KO_JVM_CLASS_ERRONEOUS)
-        OP_THROW_KNOWN(KO_K_NoClassDefFoundError);
+        OP_THROW_ERRONEOUS(c);
     return ko_jvm_op_request(t, ko_jvm_class_name(c), 1);
 }
 

@@ -329,13 +329,8 @@ int run_class_request(KoJvmThread* t)
         }
         if (!todo)
             return request_done(t);
-        if (todo->state == KO_JVM_CLASS_ERRONEOUS) {
-            KoJvmSymbol* cn = ko_jvm_class_name(todo);
-            char msg[512];
-            ko_snprintf(msg, sizeof msg, "%.*s", int(ko_sym_len(cn)), ko_sym_bytes(cn));
-            return request_failed(t,
-                                  ko_jvm_new_exception(vm, nullptr, ko_jvm_known(vm, KO_K_NoClassDefFoundError), msg));
-        }
+        if (todo->state == KO_JVM_CLASS_ERRONEOUS)
+            return request_failed(t, ko_jvm_no_class_def_found(vm, ko_jvm_class_name(todo)));
         if (todo->state == KO_JVM_CLASS_CLAIMED || todo->state == KO_JVM_CLASS_INITIALIZING) {
             t->class_wait_next = todo->waiters;
             todo->waiters = ko_ref(t);

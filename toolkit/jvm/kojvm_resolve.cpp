@@ -446,13 +446,6 @@ void load_done(unsigned char* bytes, std::size_t length, int flags, void* data)
     r->called = true;
 }
 
-KoJvmObjectRec* no_class(KoJvmRec* vm, KoJvmSymbol* name)
-{
-    char msg[1024];
-    ko_snprintf(msg, sizeof msg, "%.*s", int(ko_sym_len(name)), ko_sym_bytes(name));
-    return ko_jvm_new_exception(vm, nullptr, ko_jvm_known(vm, KO_K_NoClassDefFoundError), msg);
-}
-
 // The classes being loaded by one synchronous load, innermost last: a
 // superclass or interface already on it means a circular hierarchy.
 struct LoadStack {
@@ -481,7 +474,7 @@ KoJvmClassRec* load(KoJvmRec* vm, KoJvmSymbol* name, LoadStack* stack, KoJvmObje
         if (c->state != KO_JVM_CLASS_LOADED)
             return c;
         // A thread is loading it: not available to a synchronous load.
-        *exception = no_class(vm, name);
+        *exception = ko_jvm_no_class_def_found(vm, name);
         return nullptr;
     }
     const char* n = ko_sym_bytes(name);
@@ -506,7 +499,7 @@ KoJvmClassRec* load(KoJvmRec* vm, KoJvmSymbol* name, LoadStack* stack, KoJvmObje
     if (KoJvmClassRec* c = ko_jvm_defined_class(vm, name, &built_in))
         return c;
     if (built_in) {
-        *exception = no_class(vm, name);
+        *exception = ko_jvm_no_class_def_found(vm, name);
         return nullptr;
     }
     if (stack->count >= 64) {
@@ -525,7 +518,7 @@ KoJvmClassRec* load(KoJvmRec* vm, KoJvmSymbol* name, LoadStack* stack, KoJvmObje
                       vm->params.loader_data);
     if (!r.called || !r.bytes) {
         --stack->count;
-        *exception = no_class(vm, name);
+        *exception = ko_jvm_no_class_def_found(vm, name);
         return nullptr;
     }
     KoJvmObjectRec* e = nullptr;
@@ -561,7 +554,7 @@ KoJvmClassRec* ko_jvm_class_from_bytes(KoJvmRec* vm, KoJvmSymbol* name, unsigned
 {
     KoJvmOutsideNatives outside(vm);
     if (!bytes) {
-        *exception = no_class(vm, name);
+        *exception = ko_jvm_no_class_def_found(vm, name);
         return nullptr;
     }
     KoJvmClassRec* c = ko_jvm_new_class_record(vm);
@@ -576,7 +569,7 @@ KoJvmClassRec* ko_jvm_class_from_bytes(KoJvmRec* vm, KoJvmSymbol* name, unsigned
     if (!(flags & 1))
         ko_free(bytes);
     if (!e && ko_ptr<KoJvmSymbol>(c->name) != name)
-        e = no_class(vm, name);
+        e = ko_jvm_no_class_def_found(vm, name);
     if (!e && !c->super_name && name != vm->s_Object)
         e = ko_jvm_new_known(vm, KO_K_ClassFormatError);
     if (e) {
@@ -594,7 +587,10 @@ KoJvmObjectRec* ko_jvm_link_class(KoJvmRec* vm, KoJvmClassRec* c)
         super = ko_cls(ko_sym(c->super_name)->clazz);
         if (!super || super->state == KO_JVM_CLASS_LOADED)
             return ko_jvm_new_known(vm, KO_K_ClassCircularityError);
-        if (super->state == KO_JVM_CLASS_ERRONEOUS || (super->access & KO_ACC_INTERFACE))
+        // A superclass whose initialiser failed stays unusable.
+        if (super->state == KO_JVM_CLASS_ERRONEOUS)
+            return ko_jvm_no_class_def_found(vm, ko_sym(c->super_name));
+        if (super->access & KO_ACC_INTERFACE)
             return ko_jvm_new_known(vm, KO_K_IncompatibleClassChangeError);
     }
     KoRef* ifs = ko_ptr<KoRef>(c->interfaces);

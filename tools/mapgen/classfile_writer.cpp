@@ -88,11 +88,21 @@ std::uint16_t ClassFileWriter::method_ref(const std::string& cls, const std::str
     std::uint16_t c = class_ref(cls), nt = name_and_type(name, desc);
     return add({10, std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(nt >> 8), std::uint8_t(nt)});
 }
+std::uint16_t ClassFileWriter::interface_method_ref(const std::string& cls, const std::string& name,
+                                                    const std::string& desc)
+{
+    std::uint16_t c = class_ref(cls), nt = name_and_type(name, desc);
+    return add({11, std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(nt >> 8), std::uint8_t(nt)});
+}
 void ClassFileWriter::add_static_field(const std::string& name, const std::string& desc, std::uint16_t constant)
 {
-    m_fields.push_back({utf8(name), utf8(desc), constant});
+    m_fields.push_back({0x0019, utf8(name), utf8(desc), constant});
     if (constant)
         utf8("ConstantValue");
+}
+void ClassFileWriter::add_field(const std::string& name, const std::string& desc)
+{
+    m_fields.push_back({0x0001, utf8(name), utf8(desc), 0});
 }
 void ClassFileWriter::add_method(const ClassFileMethod& m)
 {
@@ -117,13 +127,13 @@ std::vector<std::uint8_t> ClassFileWriter::bytes() const
     w.be(m_next, 2);
     for (const auto& e : m_pool)
         w.bytes().insert(w.bytes().end(), e.begin(), e.end());
-    w.be(0x0021, 2);
+    w.be(m_access, 2);
     w.be(this_class, 2);
     w.be(super_class, 2);
     w.be(0, 2);
     w.be(m_fields.size(), 2);
     for (const Field& f : m_fields) {
-        w.be(0x0019, 2);
+        w.be(f.access, 2);
         w.be(f.name, 2);
         w.be(f.desc, 2);
         w.be(f.constant ? 1 : 0, 2);

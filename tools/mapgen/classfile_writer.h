@@ -32,7 +32,12 @@ public:
     std::uint16_t string(const std::string& s);
     std::uint16_t field_ref(const std::string& cls, const std::string& name, const std::string& desc);
     std::uint16_t method_ref(const std::string& cls, const std::string& name, const std::string& desc);
+    std::uint16_t interface_method_ref(const std::string& cls, const std::string& name, const std::string& desc);
     void add_static_field(const std::string& name, const std::string& desc, std::uint16_t constant = 0);
+    // A public instance field.
+    void add_field(const std::string& name, const std::string& desc);
+    // The class's access flags (public, super unless set; 0x0601 makes an interface).
+    void set_access(std::uint16_t access) { m_access = access; }
     void add_method(const ClassFileMethod& m);
     void set_version(std::uint16_t major, std::uint16_t minor) { m_major = major, m_minor = minor; }
     std::vector<std::uint8_t> bytes() const;
@@ -44,9 +49,10 @@ private:
     std::vector<std::vector<std::uint8_t>> m_pool;
     std::uint16_t m_next = 1;
     struct Field {
-        std::uint16_t name, desc, constant;
+        std::uint16_t access, name, desc, constant;
     };
     std::vector<Field> m_fields;
     std::vector<ClassFileMethod> m_methods;
     std::uint16_t m_major = 49, m_minor = 0;
+    std::uint16_t m_access = 0x0021;
 };

@@ -1,7 +1,10 @@
 // Loopback download of 100 MB: the HTTP client on the main loop against
 // curl, both from the same in-process server. Reported per download: the
 // throughput (MB/s) and the CPU time of the downloading side (the client's
-// main thread, or the curl process).
+// main thread, or the curl process). Beside them, the client's CPU time for
+// a reply whose head is built to cost the parser most within the head
+// limit (32 KiB): one field folded over thousands of lines, one field
+// repeated, thousands of fields (BM_HttpClientHostileHead/0..2).
 #include "common/fsm/xr_fsm.h"
 #include "common/os/xr_eventloop.h"
 #include "common/os/xr_inet.h"
@@ -24,6 +27,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,10 +35,10 @@ namespace {
 constexpr long long body_size = 100LL * 1000 * 1000;
 
 // Answers every request on 127.0.0.1 with body_size bytes (Content-Length),
-// keeping the connection.
+// or with the head given and no body, keeping the connection.
 class BulkServer {
 public:
-    BulkServer()
+    explicit BulkServer(std::string head = std::string()) : m_head(std::move(head))
     {
         m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr = {};
@@ -90,6 +94,11 @@ private:
                 pending.append(buf, static_cast<size_t>(n));
             }
             pending.erase(0, pending.find("\r\n\r\n") + 4);
+            if (!m_head.empty()) {
+                if (send(fd, m_head.data(), m_head.size(), MSG_NOSIGNAL) < 0)
+                    return;
+                continue;
+            }
             std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_size) + "\r\n\r\n";
             if (send(fd, head.data(), head.size(), MSG_NOSIGNAL) < 0)
                 return;
@@ -103,6 +112,7 @@ private:
         }
     }
 
+    std::string m_head;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -196,5 +206,53 @@ void BM_CurlDownload(benchmark::State& state)
     report(state, wall, cpu);
 }
 BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// A head of nearly 32 KiB made of lines line(i) after "X-First: a".
+std::string hostile_head(int kind)
+{
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nX-First: a\r\n";
+    for (int i = 0;; ++i) {
+        const std::string next = kind == 0 ? std::string(" b\r\n")
+                                 : kind == 1 ? std::string("X-First: b\r\n")
+                                             : "X-" + std::to_string(i) + ": b\r\n";
+        if (head.size() + next.size() + 2 > 32700)
+            break;
+        head += next;
+    }
+    return head + "\r\n";
+}
+
+// range(0): the head's kind (0 folded, 1 repeated, 2 many fields).
+void BM_HttpClientHostileHead(benchmark::State& state)
+{
+    BulkServer server(hostile_head(static_cast<int>(state.range(0))));
+    con_ic_standin_reset();
+    XrEventLoop loop;
+    XrFsm fsm;
+    XrInet::create_inet(&loop);
+    XrHttpClient* client = XrHttpClient::create(&fsm, &loop);
+    double cpu = 0;
+    for (auto _ : state) {
+        Sink sink;
+        const double cpu_start = thread_cpu_seconds();
+        XrHttpRequest* request = client->create_request(XrString(server.url().c_str()), XR_HTTP_GET, &sink, 0);
+        request->start();
+        while (!sink.done)
+            g_main_context_iteration(nullptr, TRUE);
+        const double spent = thread_cpu_seconds() - cpu_start;
+        cpu += spent;
+        state.SetIterationTime(spent);
+        if (sink.error != -1) {
+            state.SkipWithError("the reply failed");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000 / static_cast<double>(state.iterations()));
+    client->destroy();
+    XrInet::destroy_inet();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+BENCHMARK(BM_HttpClientHostileHead)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 } // namespace

@@ -62,6 +62,19 @@ void count(benchmark::State& state, const std::string& folder)
     state.counters["read_MB"] = read / 1e6;
 }
 
+// The folder's files out of the page cache.
+void drop_cached(const std::vector<std::string>& files)
+{
+    for (const std::string& path : files) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
+}
+
 void check(benchmark::State& state, const std::string& folder)
 {
     const XrMapFolderCheck result = xr_check_map_folder(folder);
@@ -84,33 +97,13 @@ void BM_CheckMapInUseCold(benchmark::State& state)
     const std::vector<std::string> files = folder_files(folder);
     for (auto _ : state) {
         state.PauseTiming();
-        for (const std::string& path : files) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fdatasync(fd);
-                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-                ::close(fd);
-            }
-        }
+        drop_cached(files);
         state.ResumeTiming();
         check(state, folder);
     }
     count(state, folder);
 }
 BENCHMARK(BM_CheckMapInUseCold)->Unit(benchmark::kMillisecond);
-
-// The folder's files out of the page cache.
-void drop_cached(const std::vector<std::string>& files)
-{
-    for (const std::string& path : files) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fdatasync(fd);
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-            ::close(fd);
-        }
-    }
-}
 
 // The findings of the benchmark's own, none kept between checks.
 std::string findings_path()

@@ -455,12 +455,14 @@ void XrAddrSearchProviderImpl::search_streets(const XrString* text, const XrPoin
     taken_streets.clear();
     int scans = 0;
     do_search_streets(XrString(), text != nullptr ? text->c_str() : L"", position, allowed_counties, list, scans);
+    last_street_scans = scans;
     // "Aeulestrasse" typed for "Äulestrasse": the umlauts written out.
     const XrString umlauts = text != nullptr ? umlaut_spelling(*text) : XrString();
     if (list.get_count() == 0 && text != nullptr && !(umlauts == *text)) {
         taken_streets.clear();
         scans = 0;
         do_search_streets(XrString(), umlauts.c_str(), position, allowed_counties, list, scans);
+        last_street_scans += scans;
     }
     write_street_details(list);
     // One fewer than asked, then null when a max-th result exists.

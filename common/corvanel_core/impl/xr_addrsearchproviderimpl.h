@@ -19,6 +19,8 @@ public:
     // Street scans one typed text may start through street-type spellings;
     // the forks stop there (each word could fork eight ways).
     static constexpr int MAX_STREET_SCANS = 64;
+    // The street scans the last search_streets made, both spellings counted.
+    int get_last_street_scans() const { return last_street_scans; }
     // A street's approximate point closer than this is refined to its first point.
     static constexpr int NEAR_STREET = 50000;
 
@@ -58,6 +60,7 @@ public:
 
 private:
     using ResultList = XrSortedList<XrAddrSearchResult>;
+    int last_street_scans = 0;
 
     XrAddrAccessor* accessor();
     void do_search_streets(const XrString& so_far, const TCHAR* rest, const XrPoint* position,

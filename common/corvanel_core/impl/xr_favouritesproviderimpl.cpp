@@ -343,56 +343,77 @@ void XrFavouritesProviderImpl::get_favourites(XrArray<XrFavourite>& out)
     out.remove_all();
     unreadable_list.clear();
     const XrString path = XrPathResolver::resolve(file_path);
-    std::string bytes;
-    if (xr_userfile::read_for_change(path, bytes) == xr_userfile::ReadForChange::UNREADABLE) {
+    const std::shared_ptr<std::string> bytes = buffer();
+    if (xr_userfile::read_for_change(path, *bytes) == xr_userfile::ReadForChange::UNREADABLE) {
         unreadable_list = XrPathResolver::readable(path);
         return;
     }
-    parse_bytes(path, bytes, out);
+    parse_bytes(path, *bytes, out);
+}
+
+std::shared_ptr<std::string> XrFavouritesProviderImpl::buffer()
+{
+    for (const std::shared_ptr<std::string>& b : buffers)
+        if (b.use_count() == 1) {
+            b->clear();
+            return b;
+        }
+    auto fresh = std::make_shared<std::string>();
+    if (buffers.size() < max_buffers)
+        buffers.push_back(fresh);
+    return fresh;
 }
 
 std::unique_ptr<XrFavouritesReader> XrFavouritesProviderImpl::read_favourites()
 {
+    // The lines are split as they are asked for: 100,000 lines split at once
+    // took a list of 1.6 MB of new memory before the window showed.
     struct Lines : XrFavouritesReader {
         XrString path;
-        std::string bytes;
-        std::vector<xr_userfile::RawLine> lines;
-        std::size_t line = 0;
-        std::vector<std::uint32_t> given; // the line of each favourite given
+        std::shared_ptr<std::string> held;
+        std::size_t pos = 0;   // where the next line begins
+        int line_number = 0;   // of the last line taken
+        std::vector<xr_userfile::RawLine> given; // the line of each favourite given
+        explicit Lines(std::shared_ptr<std::string> b) : held(std::move(b)) {}
         bool next(XrFavourite& out) override
         {
-            while (line < lines.size()) {
-                const int got = parse_raw_line(bytes, lines[line], static_cast<int>(given.size()), out);
-                ++line;
+            xr_userfile::RawLine line{0, 0};
+            while (xr_userfile::next_line(*held, pos, line)) {
+                ++line_number;
+                const int got = parse_raw_line(*held, line, static_cast<int>(given.size()), out);
                 if (got > 0) {
-                    given.push_back(static_cast<std::uint32_t>(line - 1));
+                    given.push_back(line);
                     return true;
                 }
                 if (got < 0)
-                    xr_userfile::note_long_line(path, static_cast<int>(line));
+                    xr_userfile::note_long_line(path, line_number);
             }
             return false;
         }
         bool at(int id, XrFavourite& out) override
         {
             return id >= 0 && static_cast<std::size_t>(id) < given.size() &&
-                   parse_raw_line(bytes, lines[given[static_cast<std::size_t>(id)]], id, out) > 0;
+                   parse_raw_line(*held, given[static_cast<std::size_t>(id)], id, out) > 0;
         }
     };
-    auto reader = std::make_unique<Lines>();
+    auto reader = std::make_unique<Lines>(buffer());
     unreadable_list.clear();
     reader->path = XrPathResolver::resolve(file_path);
-    if (xr_userfile::read_for_change(reader->path, reader->bytes) == xr_userfile::ReadForChange::UNREADABLE)
+    if (xr_userfile::read_for_change(reader->path, *reader->held) == xr_userfile::ReadForChange::UNREADABLE) {
         unreadable_list = XrPathResolver::readable(reader->path);
-    else
-        reader->lines = xr_userfile::raw_lines(reader->bytes);
+        reader->held->clear();
+    } else {
+        // Room for every line, taken as the rows come.
+        reader->given.reserve(xr_userfile::line_count_hint(*reader->held));
+    }
     return reader;
 }
 
 bool XrFavouritesProviderImpl::has_favourite_named(const XrString& name)
 {
-    std::string bytes;
-    if (xr_userfile::read_for_change(XrPathResolver::resolve(file_path), bytes) != xr_userfile::ReadForChange::WHOLE)
+    const std::shared_ptr<std::string> held = buffer();
+    const std::string& bytes = *held;
+    if (xr_userfile::read_for_change(XrPathResolver::resolve(file_path), *held) != xr_userfile::ReadForChange::WHOLE)
         return false;
     std::string utf8;
     xr_userfile::append_utf8(utf8, name);
@@ -499,8 +520,9 @@ bool XrFavouritesProviderImpl::store(const std::string& bytes, const XrArray<XrF
 bool XrFavouritesProviderImpl::set_favourites(XrArray<XrFavourite>& list)
 {
     // What the file holds besides the favourites stays in place.
-    std::string bytes;
-    if (!read_for_change(bytes))
+    const std::shared_ptr<std::string> held = buffer();
+    const std::string& bytes = *held;
+    if (!read_for_change(*held))
         return false;
     assign_uids(list);
     std::vector<std::string> entries;
@@ -523,8 +545,9 @@ bool XrFavouritesProviderImpl::set_favourites(XrArray<XrFavourite>& list)
 
 bool XrFavouritesProviderImpl::add_favourite(const XrFavourite& favourite)
 {
-    std::string bytes;
-    if (!read_for_change(bytes))
+    const std::shared_ptr<std::string> held = buffer();
+    const std::string& bytes = *held;
+    if (!read_for_change(*held))
         return false;
     XrArray<XrFavourite> one(1, 0);
     one.append(XrFavourite(favourite.get_coordinate(), 0, favourite.get_name(), favourite.get_speed_dial()));
@@ -542,23 +565,27 @@ bool XrFavouritesProviderImpl::add_favourite(const XrFavourite& favourite)
         return false;
     });
     const bool marked = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    std::string out;
-    out.reserve(bytes.size() + line.size() + 8);
-    out = "\xEF\xBB\xBF";
-    out.append(bytes, marked ? 3 : 0, at - std::min<std::size_t>(at, marked ? 3 : 0));
-    if (out.size() > 3 && out.back() != '\n' && out.back() != '\r')
-        out += "\r\n"; // the last line had no end
-    out += line;
-    out += "\r\n";
-    out.append(bytes, at, std::string::npos);
-    // Nothing is written past what is read of the file.
-    if (!fits(out))
-        return false;
     RecordStep step;
     if (records_follow(bytes)) {
         step.kind = RecordStep::ADD_FIRST;
         step.added = one.get_item_ptr(0);
     }
+    // Made in the bytes read (moved up by the line, not copied to new
+    // memory): the mark, the lines before, the new one, the others.
+    std::string& out = *held;
+    if (!marked) {
+        out.insert(0, "\xEF\xBB\xBF");
+        at += 3;
+    }
+    std::string piece;
+    if (at > 3 && out[at - 1] != '\n' && out[at - 1] != '\r')
+        piece = "\r\n"; // the last line had no end
+    piece += line;
+    piece += "\r\n";
+    out.insert(at, piece);
+    // Nothing is written past what is read of the file.
+    if (!fits(out))
+        return false;
     return store(out, nullptr, step);
 }
 
@@ -575,35 +602,44 @@ bool XrFavouritesProviderImpl::remove_favourite_matching(int favourite_id,
 
 bool XrFavouritesProviderImpl::remove_at(int favourite_id, const std::function<bool(const XrFavourite&)>* is_it)
 {
-    std::string bytes;
-    if (!read_for_change(bytes))
+    const std::shared_ptr<std::string> held = buffer();
+    const std::string& bytes = *held;
+    if (!read_for_change(*held))
         return false;
-    const std::vector<xr_userfile::RawLine> lines = xr_userfile::raw_lines(bytes);
-    std::vector<bool> entry;
-    const bool found = favourite_id >= 0 && favourite_lines(bytes, lines, entry, favourite_id, nullptr);
+    // The lines up to the favourite's and the one after it: the favourite's
+    // line goes with its line end; every other byte stays.
+    int count = 0;
+    bool found = false;
+    xr_userfile::RawLine gone{0, 0};
+    std::size_t end = bytes.size();
+    xr_userfile::scan_lines(bytes, [&](const xr_userfile::RawLine& l) {
+        if (found) {
+            end = l.begin;
+            return false;
+        }
+        if (!holds_favourite(bytes, l))
+            return true;
+        found = count++ == favourite_id;
+        gone = l;
+        return true;
+    });
+    found = found && favourite_id >= 0;
     if (is_it == nullptr)
         XR_ASSERT_MSG(found, "favourite_id < favourites.items() && favourite_id >= 0");
     if (!found)
         return false;
-    // The favourite's line goes with its line end; every other byte stays.
-    std::size_t i = lines.size();
-    while (!entry[i - 1])
-        --i;
-    const xr_userfile::RawLine& gone = lines[i - 1];
     XrFavourite meant;
     if (is_it != nullptr && (parse_raw_line(bytes, gone, favourite_id, meant) <= 0 || !(*is_it)(meant)))
         return false;
-    const std::size_t end = i < lines.size() ? lines[i].begin : bytes.size();
-    std::string out;
-    out.reserve(bytes.size());
-    out.append(bytes, 0, gone.begin);
-    out.append(bytes, end, std::string::npos);
     RecordStep step;
     if (records_follow(bytes)) {
         step.kind = RecordStep::REMOVE;
         step.id = favourite_id;
     }
-    return store(out, nullptr, step);
+    // Taken out of the bytes read (those behind moved down, not copied to
+    // new memory).
+    held->erase(gone.begin, end - gone.begin);
+    return store(*held, nullptr, step);
 }
 
 bool XrFavouritesProviderImpl::record_of(const XrFavourite& f, int id, int& kind, XrByteArray& blob) const
@@ -642,9 +678,10 @@ void XrFavouritesProviderImpl::map_initialized()
     // these bytes.
     records_known = false;
     XrArray<XrFavourite> list(8, 0);
-    std::string bytes;
+    const std::shared_ptr<std::string> held = buffer();
+    const std::string& bytes = *held;
     const XrString path = XrPathResolver::resolve(file_path);
-    const bool whole = xr_userfile::read_for_change(path, bytes) != xr_userfile::ReadForChange::UNREADABLE;
+    const bool whole = xr_userfile::read_for_change(path, *held) != xr_userfile::ReadForChange::UNREADABLE;
     if (whole)
         parse_bytes(path, bytes, list);
     if (assign_uids(list))

@@ -5,6 +5,7 @@
 // that cannot be read whole (with a note naming it).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,12 @@ private:
     // is_it is null or says it is the one meant.
     bool remove_at(int favourite_id, const std::function<bool(const XrFavourite&)>* is_it);
 
+    // An empty buffer for the file's bytes: one an earlier operation left
+    // (its memory kept) when no reader still holds it. 100,000 favourites
+    // (7.7 MB) read into new memory cost a slow machine 50-100 ms of page
+    // faults at each operation.
+    std::shared_ptr<std::string> buffer();
+
     void* app;
     XrMemoryGeomStorage* favourites_storage = nullptr;
     XrString unreadable_list;
@@ -101,4 +108,6 @@ private:
     bool records_known = false;
     std::size_t records_size = 0;
     std::size_t records_digest = 0;
+    std::vector<std::shared_ptr<std::string>> buffers; // at most max_buffers
+    static constexpr std::size_t max_buffers = 3;
 };

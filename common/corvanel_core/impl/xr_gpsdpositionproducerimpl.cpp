@@ -7,6 +7,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
 
 XrGpsdPositionProducerImpl* XrGpsdPositionProducerImpl::create(XrFsm* fsm, XrEventloopBase* loop)
@@ -146,19 +147,25 @@ XrFsmResult XrGpsdPositionProducerImpl::st_start_helper()
         state = &XrGpsdPositionProducerImpl::st_stopped;
         return XR_FSM_CONTINUE;
     }
-    const pid_t pid = fork();
-    if (pid < 0) {
+    // Spawned, not forked: a fork copies the page tables of all this
+    // process maps (hundreds of megabytes with a large favourites list or
+    // the sanitizers' shadow), which held the main loop for tens of
+    // milliseconds at each start. A helper that cannot be started ends the
+    // connection as one that ends at once does.
+    posix_spawn_file_actions_t actions;
+    pid_t pid = -1;
+    bool spawned = posix_spawn_file_actions_init(&actions) == 0;
+    if (spawned) {
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        spawned = posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO) == 0 &&
+                  posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    if (!spawned) {
         close(fds[0]);
         close(fds[1]);
         state = &XrGpsdPositionProducerImpl::st_stopped;
         return XR_FSM_CONTINUE;
-    }
-    if (pid == 0) {
-        if (dup2(fds[1], STDOUT_FILENO) < 0)
-            _exit(1);
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        execv(path.c_str(), argv);
-        _exit(2);
     }
     close(fds[1]);
     pipe_fd = fds[0];

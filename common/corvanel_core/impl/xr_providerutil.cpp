@@ -1,10 +1,12 @@
 #include "common/corvanel_core/impl/xr_providerutil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/container/xr_bytearray.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
@@ -16,7 +18,9 @@
 #include "common/misc/xr_utf8.h"
 #include "common/os/xr_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -367,12 +371,42 @@ ReadForChange read_for_change(const XrString& path, std::string& bytes)
     const bool found = !p.empty() && ::stat(p.c_str(), &st) == 0;
     if (found ? S_ISDIR(st.st_mode) : !p.empty() && (errno == ENOENT || errno == ENOTDIR))
         return ReadForChange::NOTHING;
-    BYTE* raw = nullptr;
-    int size = 0;
-    if (!read_whole_file(path, &raw, &size, max_file_bytes))
+    // Straight into the caller's string, whose memory a caller that reads
+    // again keeps: a list of 100,000 favourites (7.7 MB) read into new
+    // memory, and copied once more, cost a slow machine 50-100 ms of page
+    // faults each time.
+    std::string platform;
+    if (!to_platform_path(path, true, platform))
         return ReadForChange::UNREADABLE;
-    std::unique_ptr<BYTE[]> data(raw);
-    bytes.assign(reinterpret_cast<const char*>(data.get()), static_cast<std::size_t>(size));
+    const int fd = ::open(platform.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ReadForChange::UNREADABLE;
+    struct stat open_st {};
+    bool ok = ::fstat(fd, &open_st) == 0 && S_ISREG(open_st.st_mode) && open_st.st_size <= max_file_bytes;
+    const std::size_t total = ok ? static_cast<std::size_t>(open_st.st_size) : 0;
+    // Room for lines more, so that a change made in place, or the next
+    // read of a file grown by a few lines, keeps the memory (an eighth
+    // more, when the bytes need more than they have).
+    if (ok && bytes.capacity() < total + 4096) {
+        bytes.clear();
+        bytes.reserve(total + total / 8 + 4096);
+    }
+    if (ok)
+        bytes.resize(total);
+    std::size_t done = 0;
+    while (ok && done < total) {
+        const ssize_t n = ::read(fd, bytes.data() + done, total - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a read error, or the file shrank meanwhile
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (!ok || done != total) {
+        bytes.clear();
+        return ReadForChange::UNREADABLE;
+    }
     return ReadForChange::WHOLE;
 }
 
@@ -435,15 +469,49 @@ bool keep_aside(const XrString& path, XrString& kept)
     return false;
 }
 
+std::size_t line_count_hint(const std::string& bytes)
+{
+    std::size_t ends = 1;
+    const char* const stop = bytes.data() + bytes.size();
+    for (const char* p = bytes.data(); p < stop; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+        if (p == nullptr)
+            break;
+        ++ends;
+    }
+    return ends;
+}
+
 std::vector<RawLine> raw_lines(const std::string& bytes)
 {
+    // Their count first: a vector of 100,000 lines grown by doubling copied
+    // and faulted in twice its size.
     std::vector<RawLine> lines;
+    lines.reserve(line_count_hint(bytes));
     const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
     for_each_line(data, bytes.size(), [&](std::size_t begin, std::size_t length) {
         lines.push_back(RawLine{begin, length});
         return true;
     });
     return lines;
+}
+
+bool next_line(const std::string& bytes, std::size_t& pos, RawLine& line)
+{
+    const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
+    const std::size_t size = bytes.size();
+    if (pos == 0 && size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+        pos = 3;
+    if (pos >= size)
+        return false;
+    // As for_each_line splits.
+    const void* lf = std::memchr(data + pos, '\n', size - pos);
+    const std::size_t limit = lf != nullptr ? static_cast<std::size_t>(static_cast<const BYTE*>(lf) - data) : size;
+    const void* cr = std::memchr(data + pos, '\r', limit - pos);
+    const std::size_t end = cr != nullptr ? static_cast<std::size_t>(static_cast<const BYTE*>(cr) - data) : limit;
+    line = RawLine{pos, end - pos};
+    pos = end + (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n' ? 2 : 1);
+    return true;
 }
 
 void scan_lines(const std::string& bytes, const std::function<bool(const RawLine&)>& take)

@@ -119,6 +119,13 @@ struct RawLine {
     std::size_t length;
 };
 std::vector<RawLine> raw_lines(const std::string& bytes);
+// The line that begins at pos (0: the first, after a leading byte-order
+// mark), as raw_lines splits them; pos moves past its end. False when no
+// line is left.
+bool next_line(const std::string& bytes, std::size_t& pos, RawLine& line);
+// The lines of the bytes as LF ends count them (lines that only CR ends
+// aside): room to keep for them.
+std::size_t line_count_hint(const std::string& bytes);
 // The same lines in order, handed to take until it returns false.
 void scan_lines(const std::string& bytes, const std::function<bool(const RawLine&)>& take);
 // The text split_lines gives of a line; false when it leaves the line out

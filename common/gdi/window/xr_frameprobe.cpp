@@ -49,6 +49,8 @@ struct ProbeState {
     size_t frame_count = 0;
     std::string gap_lines;
     size_t gap_count = 0;
+    std::string slide_lines;
+    size_t slide_count = 0;
     // Frames drawn by the client and sent, waiting for the server: each
     // ends with a zero-length property append on the marker window, whose
     // PropertyNotify says the server has done everything sent before it.
@@ -134,6 +136,7 @@ void write_summary()
         w.files.emplace_back(s.path + ".stalls", XrFrameProbe::stall_report(s.stalls));
         w.files.emplace_back(s.path + ".frames", s.frame_lines);
         w.files.emplace_back(s.path + ".gaps", s.gap_lines);
+        w.files.emplace_back(s.path + ".slides", s.slide_lines);
     }
     w.wake.notify_one();
 }
@@ -346,6 +349,18 @@ void XrFrameProbe::note_redraw_request()
         if (s.cause.empty())
             s.cause = "unnamed";
     }
+}
+
+void XrFrameProbe::add_slide_frame(int frame, int frames, int dx, int dy)
+{
+    ProbeState& s = state();
+    if (!s.on || s.slide_count++ >= max_frame_lines)
+        return;
+    const std::string cause = XrLoopWork::running();
+    char text[96];
+    std::snprintf(text, sizeof text, "%.3f %d %d %d %d < ",
+                  static_cast<double>(g_get_monotonic_time() - s.start_us) / 1e6, frame, frames, dx, dy);
+    s.slide_lines += text + (cause.empty() ? std::string("unnamed") : cause) + "\n";
 }
 
 std::string XrFrameProbe::frame_line(double seconds, double total_ms, double cpu_ms, int requests,

@@ -30,8 +30,12 @@
 // the part of CPU_MS spent outside the kernel; WAIT_MS the time the main
 // thread was ready to run but waited for a processor, -1 where the kernel
 // does not tell: the rest of the gap it slept or was blocked), so that the
-// gaps of a stretch of time can be told apart. The files are written by a thread of the
-// probe, never on the main loop.
+// gaps of a stretch of time can be told apart. A fifth, "<file>.slides",
+// holds one line a frame of the map's slides, oldest first: "SECONDS FRAME
+// FRAMES DX DY < CAUSE" (SECONDS since the probe started, FRAME of FRAMES,
+// the old picture moved by DX, DY pixels, CAUSE the loop work that painted
+// it). The files are written by a thread of the probe, never on the main
+// loop.
 #pragma once
 
 #include <map>
@@ -53,6 +57,9 @@ public:
     static void frame_phase(const char* name);
     // A redraw of the map asked for: counted against the next frame.
     static void note_redraw_request();
+    // A frame of a slide painted: frame of frames, the old picture moved
+    // by (dx, dy).
+    static void add_slide_frame(int frame, int frames, int dx, int dy);
 
     // The summary text of frame times and the longest stall (milliseconds).
     static std::string summary(std::vector<double> frames, double stall_ms);

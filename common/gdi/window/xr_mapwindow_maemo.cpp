@@ -482,7 +482,10 @@ void XrMapWindow::next_slide_frame(XrDCHandleRec* dc)
 {
     if (++m_slide->frame < m_slide->frames) {
         paint_slide_frame(dc);
+        XrFrameProbe::add_slide_frame(m_slide->frame, m_slide->frames, m_slide->dx * m_slide->frame / m_slide->frames,
+                                      m_slide->dy * m_slide->frame / m_slide->frames);
     } else {
+        XrFrameProbe::add_slide_frame(m_slide->frames, m_slide->frames, m_slide->dx, m_slide->dy);
         // The last frame is the finished picture.
         stop_slide();
         int cw = 0, ch = 0;

@@ -18,12 +18,36 @@ GtkTreePath* path_of(int index)
     return gtk_tree_path_new_from_string(text);
 }
 
-// A store's rows that go a slice at a time; those left when this goes
-// go with the store at once.
+// A store's rows that go a slice at a time, with the view that shows them
+// (out of its window): a view lets go of each row as it goes, where one
+// that let go of 100,000 at once (its own tree of them) held the loop for
+// 50 ms. Those left when this goes go with the store at once.
+// Blocks every handler of the signal on the instance, whoever connected it.
+void block_handlers(gpointer instance, const char* signal, GType type)
+{
+    const guint id = g_signal_lookup(signal, type);
+    const auto unblocked = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+    while (const gulong handler = g_signal_handler_find(instance, unblocked, id, 0, nullptr, nullptr, nullptr))
+        g_signal_handler_block(instance, handler);
+}
+
 class LaterRows {
 public:
-    explicit LaterRows(GtkListStore* rows) : m_rows(GTK_LIST_STORE(g_object_ref(rows))) {}
-    ~LaterRows() { g_object_unref(m_rows); }
+    LaterRows(GtkListStore* rows, GtkWidget* view)
+        : m_rows(GTK_LIST_STORE(g_object_ref(rows))), m_view(GTK_WIDGET(g_object_ref(view)))
+    {
+        // Nothing that the window tied to the view hears of the rows going.
+        block_handlers(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), "changed", GTK_TYPE_TREE_SELECTION);
+        for (const char* signal : {"row-activated", "cursor-changed"})
+            block_handlers(view, signal, GTK_TYPE_TREE_VIEW);
+    }
+    ~LaterRows()
+    {
+        gtk_tree_view_set_model(GTK_TREE_VIEW(m_view), nullptr);
+        gtk_widget_destroy(m_view);
+        g_object_unref(m_view);
+        g_object_unref(m_rows);
+    }
     LaterRows(const LaterRows&) = delete;
     LaterRows& operator=(const LaterRows&) = delete;
 
@@ -41,6 +65,7 @@ public:
 
 private:
     GtkListStore* m_rows;
+    GtkWidget* m_view;
 };
 
 } // namespace
@@ -115,6 +140,17 @@ void XrContextualListCtrlBase::set_native_control(void* native)
         gtk_tree_view_column_pack_start(second, detail, TRUE);
         gtk_tree_view_column_add_attribute(second, detail, "text", 1);
         gtk_tree_view_append_column(view, second);
+        if (m_uniform_rows) {
+            // Fixed columns, the first taking the view's width: the view
+            // measures its first row only.
+            gtk_tree_view_column_set_sizing(first, GTK_TREE_VIEW_COLUMN_FIXED);
+            gtk_tree_view_column_set_fixed_width(first, 1);
+            gtk_tree_view_column_set_expand(first, TRUE);
+            g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+            gtk_tree_view_column_set_sizing(second, GTK_TREE_VIEW_COLUMN_FIXED);
+            gtk_tree_view_column_set_visible(second, FALSE);
+            gtk_tree_view_set_fixed_height_mode(view, TRUE);
+        }
 
         // Items added before the view was bound get their rows now.
         for (int i = 0; i < own_count(); ++i) {
@@ -198,9 +234,15 @@ void XrContextualListCtrlBase::release_rows_later()
     if (rows == nullptr)
         return;
     if (own_count() > FREED_AT_ONCE) {
-        auto later = std::make_shared<LaterRows>(rows);
-        gtk_tree_view_set_model(GTK_TREE_VIEW(m_view), nullptr);
+        // The view leaves its window (which goes now) and keeps its rows
+        // until the last has gone.
+        auto later = std::make_shared<LaterRows>(rows, m_view);
+        GtkWidget* view = m_view;
+        disconnect();
+        if (GtkWidget* parent = gtk_widget_get_parent(view))
+            gtk_container_remove(GTK_CONTAINER(parent), view);
         xr_finish_later("list rows", [later] { return later->remove_some(); });
+        return;
     }
     disconnect();
 }

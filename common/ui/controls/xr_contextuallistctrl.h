@@ -43,6 +43,12 @@ public:
     void set_rectangle(const XrRectangle&) override {}
     // native: an XrContextualListWidgets record.
     void set_native_control(void* native) override;
+    // Set before the view is bound, for a list that may hold 100,000 rows
+    // without second texts: its rows are of one height and its text column
+    // as wide as the view (a text too long for it ends in an ellipsis), so
+    // that the view measures one row, not each row as it comes (which held
+    // the main loop hundreds of milliseconds at a time).
+    void set_uniform_rows(bool on) { m_uniform_rows = on; }
     using XrSimpleListCtrl::add_item;
     using XrSimpleListCtrl::insert_item;
     // Every way of adding an item ends here: one store row per item.
@@ -98,6 +104,7 @@ private:
     GtkWidget* m_page_up = nullptr;
     GtkWidget* m_page_down = nullptr;
     guint m_redraw_source = 0;
+    bool m_uniform_rows = false;
 };
 
 template <class T>

@@ -126,6 +126,9 @@ void XrListDlgMaemo::create_controls()
 
     XrContextualListWidgets widgets;
     widgets.tree_view = view;
+    // Rows from a source may be 100,000 (the favourites): one height, no
+    // second texts.
+    m_list->set_uniform_rows(static_cast<bool>(m_source.next));
     m_list->set_native_control(&widgets);
     XrMaemoCommon::set_thumb_scrollbar(m_widget, "scrolledwindow");
 

@@ -249,6 +249,33 @@ TEST_F(MapRecoveryUnitTest, AnUnreadableLayerConfigurationIsLeft)
     EXPECT_EQ(read("kestrova/maemo.reg"), "REGEDIT4\n\n[\\layers]\nmine=1\n");
 }
 
+// A card's missing layer configuration is put back in its program folder;
+// a card without that folder (taken out, or another put in) or a card root
+// that is gone gets nothing: no folder is made there.
+TEST_F(MapRecoveryUnitTest, OnlyACardWithItsProgramFolderGetsTheLayerConfiguration)
+{
+    root.write_file("/usr/share/kestrova/atlantis/maemo.reg", "REGEDIT4\n\n[\\layers]\n");
+    struct Case {
+        const char* what;
+        std::string card;           // the card root, ending in '/'
+        const char* program_folder; // made below the root first; null: none
+        bool restored;
+    } cases[] = {
+        {"the program folder without it", card(), "kestrova", true},
+        {"a card without the program folder", root.dir() + "/media/mmc3/map/", "", false},
+        {"a card root that is gone", root.dir() + "/media/mmc4/map/", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        if (c.program_folder != nullptr)
+            fs::create_directories(c.card + c.program_folder);
+        EXPECT_EQ(xr_restore_layer_configuration(c.card, demo() + "/maemo.reg"), c.restored) << c.what;
+        EXPECT_EQ(XrTempRoot::read_file(c.card + "kestrova/maemo.reg"), c.restored ? "REGEDIT4\n\n[\\layers]\n" : "")
+            << c.what;
+        EXPECT_EQ(fs::exists(c.card + "kestrova"), c.restored) << c.what;
+        EXPECT_EQ(fs::exists(c.card), c.program_folder != nullptr) << c.what;
+    }
+}
+
 // The peak memory of this process in kB.
 long peak_kb()
 {

@@ -25,7 +25,6 @@
 #include "common/map/xr_overlaylayer.h"
 #include "common/map/xr_routelayer.h"
 #include "common/gdi/window/xr_radialmenu.h"
-#include "common/misc/xr_path_resolver.h"
 
 #include "apps/maemo_map/navigator_run.h"
 #include "apps/maemo_map/position_double.h"
@@ -123,7 +122,6 @@ protected:
         if (app)
             app->destroy_providers();
         app.reset();
-        forget_map_card_root();
     }
     // Along the demo drive's road, south to north.
     static constexpr double LON = -24.0007860, FROM_LAT = 30.99730, TO_LAT = 31.00404;

@@ -19,7 +19,6 @@
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/graph/xr_routeinstructions.h"
 #include "common/map/xr_routelayer.h"
-#include "common/misc/xr_path_resolver.h"
 
 #include "apps/maemo_map/navigator_run.h"
 #include "apps/maemo_map/position_double.h"
@@ -96,7 +95,6 @@ public:
 class NaviAppRoutingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(xr_own_process_display()); }
-    ~NaviAppRoutingTest() override { forget_map_card_root(); }
     XrTempRoot root;
 };
 

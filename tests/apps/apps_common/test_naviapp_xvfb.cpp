@@ -36,6 +36,7 @@
 #include "common/misc/xr_path_resolver.h"
 #include "common/misc/xr_text.h"
 #include "apps/maemo_map/navigator_run.h"
+#include "support/xr_map_record.h"
 #include "support/xr_temp_root.h"
 
 namespace {
@@ -109,9 +110,6 @@ protected:
     {
         ASSERT_TRUE(xr_own_process_display());
     }
-    // The card found under this test's root goes with the root: the next
-    // test of the process looks for its own card.
-    ~NaviAppTest() override { forget_map_card_root(); }
     XrTempRoot root;
 };
 
@@ -1180,6 +1178,54 @@ TEST_F(NaviAppTest, RegisteredTelephonyHasTheControllerAsListener)
         EXPECT_EQ(phone.get_listener(0), nullptr);
     }
     XrSingleton::set_instance(XrString(L"XrPhoneCallProvider"), nullptr);
+}
+
+// Two applications one after the other in one process, each on a card of its
+// own, the first card gone before the second start (as the test programs
+// run one case after another): the second start finds its own card and
+// opens its map, a map switch in it stays on that card, and nothing is made
+// where the first card was.
+TEST(NaviAppStarts, TwiceInOneProcessEachOnItsOwnCard)
+{
+    ASSERT_TRUE(xr_own_process_display());
+    std::string first_root;
+    {
+        XrTempRoot root;
+        xr_install_demo_card(root);
+        first_root = root.dir();
+        TestApp app;
+        ASSERT_TRUE(app.construct());
+        EXPECT_EQ(xr_utf8(XrMapProvider::get_instance()->get_map_name()), "Atlantis");
+        EXPECT_EQ(xr_utf8(XrPathResolver::readable(XrString(L"?:\\mapdata\\graph.bin"))),
+                  first_root + "/media/mmc2/map/mapdata/graph.bin");
+    }
+    ASSERT_FALSE(std::filesystem::exists(first_root));
+
+    XrTempRoot root;
+    xr_install_demo_card(root);
+    // A second map beside the demo map on this card.
+    const std::string card = root.dir() + "/media/mmc2/map/";
+    std::filesystem::copy(card + "mapdata", card + "mapdata_Second", std::filesystem::copy_options::recursive);
+    std::string ini = XrTempRoot::read_file(card + "mapdata_Second/mapdata.ini");
+    ini.replace(ini.find("name=Atlantis"), 13, "name=Second");
+    std::ofstream(card + "mapdata_Second/mapdata.ini", std::ios::binary | std::ios::trunc) << ini;
+    ASSERT_TRUE(xr_record_map_folder(card + "mapdata_Second"));
+    TestApp app;
+    const bool constructed = app.construct();
+    EXPECT_FALSE(std::filesystem::exists(first_root));
+    ASSERT_TRUE(constructed);
+    XrMapProvider* maps = XrMapProvider::get_instance();
+    ASSERT_NE(maps, nullptr);
+    EXPECT_EQ(xr_utf8(maps->get_map_name()), "Atlantis");
+    EXPECT_EQ(xr_utf8(XrPathResolver::readable(XrString(L"?:\\mapdata\\graph.bin"))),
+              root.dir() + "/media/mmc2/map/mapdata/graph.bin");
+    // The catalogue sorts by name: Atlantis 0, Second 1.
+    ASSERT_TRUE(maps->select_map(1));
+    EXPECT_EQ(xr_utf8(maps->get_map_name()), "Second");
+    EXPECT_TRUE(std::filesystem::is_directory(card + "mapdata_Atlantis"));
+    ASSERT_TRUE(maps->select_map(0));
+    EXPECT_EQ(xr_utf8(maps->get_map_name()), "Atlantis");
+    EXPECT_FALSE(std::filesystem::exists(first_root));
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "apps/maemo_map/navigator_run.h"
 #include "common/corvanel_core/interfaces/xr_mapprovider.h"
 #include "common/map/xr_poilayer.h"
-#include "common/misc/xr_path_resolver.h"
 #include "common/misc/xr_text.h"
 #include "common/types/xr_coordinate.h"
 #include "support/xr_temp_root.h"
@@ -30,7 +29,6 @@ XrPoint at(double lat, double lon)
 class PlaceNameTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(xr_own_process_display()); }
-    ~PlaceNameTest() override { forget_map_card_root(); }
     XrTempRoot root;
 };
 

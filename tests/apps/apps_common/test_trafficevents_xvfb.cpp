@@ -332,6 +332,17 @@ protected:
         EXPECT_FALSE(service->route_request(nullptr, XrPoint(0, 0), XrPoint(0, 0)));
         return helper.penalties;
     }
+    // Traffic's answer after the warning of a jam: a new route that leaves
+    // it is announced once; the same answer again announces nothing.
+    void expect_new_route_announced_once()
+    {
+        helper.route = {1, 2, 5};
+        service->route_event(XrRouteChange::Traffic);
+        EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav", "tf_reroute.wav"}));
+        EXPECT_FALSE(service->is_reroute_pending());
+        service->route_event(XrRouteChange::Traffic);
+        EXPECT_EQ(helper.sounds.size(), 2u);
+    }
 
     XrProjection projection{100000.0, 0.0, 0.0};
     EventHelper helper;
@@ -681,12 +692,7 @@ TEST_F(TrafficEvents, AJamOnTheRouteIsWarnedOfAndTheNewRouteAnnounced)
 
     // The new route leaves the jam: announced once; the same update again
     // neither warns nor searches again.
-    helper.route = {1, 2, 5};
-    service->route_event(XrRouteChange::Traffic);
-    EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav", "tf_reroute.wav"}));
-    EXPECT_FALSE(service->is_reroute_pending());
-    service->route_event(XrRouteChange::Traffic);
-    EXPECT_EQ(helper.sounds.size(), 2u);
+    expect_new_route_announced_once();
     EXPECT_EQ(helper.reroutes, 1);
 }
 
@@ -806,12 +812,7 @@ TEST_F(TrafficEvents, OnlyARouteTrafficChangedIsAnnounced)
         EXPECT_EQ(helper.sounds, std::vector<std::string>{"tf_warning.wav"});
         EXPECT_TRUE(service->is_reroute_pending());
     }
-    helper.route = {1, 2, 5};
-    service->route_event(XrRouteChange::Traffic);
-    EXPECT_EQ(helper.sounds, (std::vector<std::string>{"tf_warning.wav", "tf_reroute.wav"}));
-    EXPECT_FALSE(service->is_reroute_pending());
-    service->route_event(XrRouteChange::Traffic);
-    EXPECT_EQ(helper.sounds.size(), 2u);
+    expect_new_route_announced_once();
 }
 
 // Changing whether searches use traffic searches the route again at once;

@@ -134,14 +134,16 @@ protected:
         return reader.wait(seconds, [&](GdkPixbuf* pb) { return xr_find_image(pb, img).size() == n; });
     }
     // Taps, then takes the pointer off the dialog (a button under it is
-    // drawn lit, its icon too).
-    // Repeated taps go out 30 ms apart: the X server stamps each press as it
-    // takes it, and a pause that a loaded machine stretches past the
-    // double-click time makes two single taps of a double tap.
+    // drawn lit, its icon too). Repeated taps go to the X server in one go
+    // (xr_tap_at).
     void tap(int x, int y, int taps = 1)
     {
-        xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " + std::to_string(taps) +
-            " --delay 30 1 mousemove 799 0");
+        if (taps == 1) {
+            xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1 mousemove 799 0");
+            return;
+        }
+        EXPECT_TRUE(xr_tap_at(x, y, taps));
+        xdo("mousemove 799 0");
     }
     // Taps the middle of the index-th place where the image shows; two taps
     // on a list row activate it.

@@ -1138,7 +1138,9 @@ inline bool xr_own_process_display()
     static XrFontRepositoryMaemo fonts;
     static const bool ready = (fonts.initialize(), true);
     (void)ready;
-    XrSingleton::set_instance(XrString(L"XrFontRepository"), &fonts);
+    // Once for the process: suites of one program call this each.
+    if (XrSingleton::get_instance(XrString(L"XrFontRepository")) == nullptr)
+        XrSingleton::set_instance(XrString(L"XrFontRepository"), &fonts);
     return true;
 }
 

@@ -1,7 +1,8 @@
 // Hostile add-ons on the card: one that throws from its start, one that
-// spins for ever, one that allocates without end and one that calls the
-// natives with null and out-of-range arguments. The navigator keeps
-// running and answers keys sent through the X server at once.
+// spins for ever, one that allocates without end, one that calls the
+// natives with null and out-of-range arguments and one that uses a class
+// whose initialiser failed. The navigator keeps running and answers keys
+// sent through the X server at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +142,18 @@ const HostileCase kHostile[] = {
       "prober: Locale.getString(-1) threw", "prober: Locale.getString(736) threw",
       "prober: toTitleCase threw java.lang.UnsatisfiedLinkError", "prober: dumpStack threw java.lang.UnsatisfiedLinkError",
       "prober: getInterfaces threw java.lang.UnsatisfiedLinkError", "prober: done"}},
+    // Each use after the failed initialiser throws into the add-on, which
+    // catches it and goes on to its next step (Class.forName's loader
+    // yields no class: ClassNotFoundException).
+    {"BadInit",
+     {"badinit: Bad.value threw java.lang.ExceptionInInitializerError",
+      "badinit: new Bad[1] threw java.lang.NoClassDefFoundError: BadInit$Bad",
+      "badinit: new Bad[1][1] threw java.lang.NoClassDefFoundError: BadInit$Bad",
+      "badinit: instanceof Bad threw java.lang.NoClassDefFoundError: BadInit$Bad",
+      "badinit: (Bad) null threw java.lang.NoClassDefFoundError: BadInit$Bad",
+      "badinit: Bad.value again threw java.lang.NoClassDefFoundError: BadInit$Bad",
+      "badinit: Class.forName threw java.lang.ClassNotFoundException",
+      "badinit: Bad.twice threw java.lang.NoClassDefFoundError: BadInit$Bad", "badinit: done"}},
 };
 
 class AddonHostileTest : public ::testing::TestWithParam<HostileCase> {

@@ -14,7 +14,7 @@
 
 #include "navigator_run.h"
 #include "seen_note.h"
-#include "small_mount.h"
+#include "support/xr_card_mount.h"
 
 namespace fs = std::filesystem;
 
@@ -230,7 +230,7 @@ TEST(FirstStartKill, FullCardEndsWithTheNoteAndKeepsTheCardAsItWas)
     ASSERT_TRUE(display.ok());
     XrTempRoot root;
     // Room for the user's own map and part of the program folder only.
-    XrSmallMount card(root.dir() + "/media/mmc2", "600k");
+    XrCardMount card(root.dir() + "/media/mmc2", "600k");
     if (!card.ok())
         GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
     root.write_file("/media/mmc2/map/mapdata/mine.txt", "user data");
@@ -253,7 +253,7 @@ TEST(FirstStartKill, FullUserFolderLeavesNoTornSettingsAndTheMapStillOpens)
     ASSERT_TRUE(display.ok());
     XrTempRoot root;
     root.make_dirs("/media/mmc2");
-    XrSmallMount home(root.dir() + "/home", "64k");
+    XrCardMount home(root.dir() + "/home", "64k");
     if (!home.ok())
         GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
     root.make_dirs("/home/user");
@@ -301,7 +301,7 @@ TEST(FirstStartKill, FullCardForTheVoiceSetSaysSoInANote)
         if (fs::exists(shipped + file))
             room += pages_of(shipped + file);
     ASSERT_GT(pages_of(shipped + "/sounds/english"), 2 * 64 * 4096);
-    XrSmallMount card(root.dir() + "/media/mmc2", std::to_string(room));
+    XrCardMount card(root.dir() + "/media/mmc2", std::to_string(room));
     if (!card.ok())
         GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
     run.start();
@@ -321,7 +321,7 @@ TEST(FirstStartKill, ReadOnlyCardIsNamedSo)
     ASSERT_TRUE(display.ok());
     XrTempRoot root;
     XrNavigatorRun run(root);
-    XrSmallMount card(root.dir() + "/media/mmc2", "1m", MS_RDONLY);
+    XrCardMount card(root.dir() + "/media/mmc2", "1m", MS_RDONLY);
     if (!card.ok())
         GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
     run.start();

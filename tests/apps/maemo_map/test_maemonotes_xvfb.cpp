@@ -122,8 +122,10 @@ TEST_F(MaemoNotesTest, ATimedNoteClosesItselfAndAnAnsweredOneAtOnce)
     const gint64 start = g_get_monotonic_time();
     XrMaemoMapApp::show_note("r_str_no_mmc_title", "r_str_no_mmc_message", 1);
     const gint64 waited = g_get_monotonic_time() - start;
+    // Closed by its own timer after its second (a note whose timer failed
+    // would stand until answered).
     EXPECT_GE(waited, 900000);
-    EXPECT_LT(waited, 5000000);
+    EXPECT_LT(waited, 30000000);
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_EQ(answers.seen[0].rfind("No map card\n\nInsert a memory card", 0), 0u) << answers.seen[0];
     EXPECT_EQ(hildon_find_toplevel(HILDON_NOTE_NAME), nullptr);

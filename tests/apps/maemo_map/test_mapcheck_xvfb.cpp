@@ -23,7 +23,7 @@
 #include "common/update/xr_mapcontents.h"
 #include "common/update/xr_mapcontentslayout.h"
 #include "seen_note.h"
-#include "small_mount.h"
+#include "support/xr_card_mount.h"
 #include "update_content.h"
 
 namespace fs = std::filesystem;
@@ -230,7 +230,7 @@ TEST(MapCheckRunTest, ADamagedMapOnAWriteProtectedCardIsNamedWithTheCard)
     ASSERT_TRUE(display.ok());
     XrSessionBus bus;
     XrTempRoot root;
-    XrSmallMount mount(root.dir() + "/media/mmc2", "64m");
+    XrCardMount mount(root.dir() + "/media/mmc2", "64m");
     if (!mount.ok())
         GTEST_SKIP() << "no tmpfs mount allowed here: " << std::strerror(errno);
     const std::string card = install_demo_card_with_map_in_use(root, "Second");

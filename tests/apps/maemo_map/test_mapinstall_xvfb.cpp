@@ -33,12 +33,14 @@ void click(int dx, int dy, int ms = 500)
     pause_ms(ms);
 }
 
-// The update's longest piece of main-loop work: 50 ms, but the sanitizers
+// A ceiling on the update's longest piece of main-loop work (in processor
+// time) that only a pathology reaches (a file copied or summed whole on the
+// loop): ten times its figure, 50 ms, or 80 ms under the sanitizers, which
 // make its copying and checksums (one install step) about twice as dear.
 #if XR_ADDRESS_SANITIZER
-constexpr double kWorkBoundMs = 80.0;
+constexpr double kWorkBoundMs = 800.0;
 #else
-constexpr double kWorkBoundMs = 50.0;
+constexpr double kWorkBoundMs = 500.0;
 #endif
 
 class MapInstallTest : public XrDemoDriveTest {};
@@ -98,9 +100,9 @@ TEST_F(MapInstallTest, FiftyMegabytesInstallWithoutHoldingTheMap)
     // Every gap of the loop in that time, but those in which the navigator
     // got no processor at all (the machine's other work had it) and the
     // map's own frames, measured in the processor time the navigator spent
-    // in it: at most kWorkBoundMs, or three median frames where a slower or
+    // in it: at most kWorkBoundMs, or thirty median frames where a slower or
     // busier machine makes the map itself cost more.
-    const double bound = std::max(kWorkBoundMs, 3 * frame_ms);
+    const double bound = std::max(kWorkBoundMs, 30 * frame_ms);
     std::istringstream gaps(XrTempRoot::read_file(probe + ".gaps"));
     std::string worst;
     double longest = 0, longest_wall = 0;

@@ -73,13 +73,15 @@ TEST_F(MapMessageTest, NavigatingWithoutAFixShowsTheMessageOverAMapThatGoesOn)
     // The gaps up to the message's end.
     const std::optional<std::string> gaps = xr_probe_gaps(probe);
     EXPECT_TRUE(gaps.has_value());
-    double most_cpu_ms = 0;
-    const XrLoopGap gap = xr_longest_loop_gap(gaps.value_or(""), since, &most_cpu_ms);
+    double most_cpu_ms = 0, most_still_ms = 0;
+    const XrLoopGap gap = xr_longest_loop_gap(gaps.value_or(""), since, &most_cpu_ms, &most_still_ms);
     std::printf("zoom drawn under the message %.0f ms after the tap; longest main-loop gap while it stood %.0f ms "
-                "(%.0f ms of processor time, %s)\n",
-                tap_to_zoom_ms, gap.ms, gap.cpu_ms, gap.source.c_str());
-    // The message held the loop for its whole time (3,000 ms) while it slept.
-    EXPECT_LT(gap.ms, 1500) << gap.source;
+                "(%.0f ms of processor time, %s); the longest time the main thread slept in a gap %.0f ms\n",
+                tap_to_zoom_ms, gap.ms, gap.cpu_ms, gap.source.c_str(), most_still_ms);
+    // The message held the loop for its whole time (3,000 ms) while it
+    // slept: the time the main thread neither ran nor waited for a
+    // processor in one gap, which a loaded machine does not stretch.
+    EXPECT_LT(most_still_ms, 1500) << gap.source;
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -1,15 +1,20 @@
 // An arrow key pans the flat map with a slide a person can follow: the
-// screen, read back from the X server while the key acts, shows the old
-// picture part of the way moved before the map stands at its new place,
-// one eighth (or sixth) of its width away; the main loop runs on between
-// the slide's frames.
+// screen, read back from the X server, shows the map at its new place, one
+// eighth (or sixth) of its width away, and the navigator's frame probe
+// lists the slide's frames: the old picture part of the way moved, the
+// first painted by the key and each of the others by the slide's timer, a
+// dispatch of the main loop of its own (the loop runs on between them).
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -175,43 +180,60 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
     GdkPixbuf* first = still_screen(screen, record);
     ASSERT_NE(first, nullptr) << run.output();
 
-    // Left: the view moves west, the picture east. A slide lasts a few
-    // frames of some 30 ms; on a loaded machine the readings of the screen
-    // may come too slowly to catch one on the way, so the slide is made
-    // again (Right brings the map back first) until one is caught. A map that
-    // jumps never shows one.
-    constexpr int attempts = 6;
-    int between = 0, made = 0, final_shift = -1;
-    std::size_t read = 0;
-    const double since = xr_epoch_seconds();
-    for (; made < attempts && between == 0; ++made) {
+    // The probe's slide lines once it has written its files after `t` (it
+    // writes them once a second, the slides last).
+    const std::string slides_file = probe + ".slides";
+    auto slides_after = [&](std::filesystem::file_time_type t) {
+        const bool written = xr_run_loop_until(
+            [&] {
+                std::error_code ec;
+                return std::filesystem::last_write_time(slides_file, ec) > t && !ec;
+            },
+            60);
+        EXPECT_TRUE(written) << "the probe wrote no slides";
+        std::vector<std::string> out;
+        std::istringstream in(XrTempRoot::read_file(slides_file));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    auto file_now = [] { return std::filesystem::file_time_type::clock::now(); };
+    std::size_t listed_before = slides_after(file_now()).size();
+
+    // Left: the view moves west, the picture east. A map being redrawn as
+    // the key comes jumps to its new place (the picture on screen is not
+    // the one to slide); the probe then lists no slide, and the map is
+    // brought back (Right) and the key pressed again.
+    constexpr int attempts = 5;
+    int jumps = 0, between = 0;
+    std::vector<std::string> slide;
+    double since = 0;
+    for (int made = 0; made < attempts && slide.empty(); ++made) {
         const Shot before{first, 0, 0};
-        // The same look as the checks below: a frame one pixel short of the
-        // range also matches the range's first move within one pixel's
-        // tolerance.
-        auto arrived = [&](const Shot& shot) {
-            const auto [shift, share] = best_shift(before, shot);
-            return where_the_pan_asked(shift) && share > 0.8;
-        };
+        since = xr_epoch_seconds();
         std::vector<Shot> frames;
         xdo("key Left");
-        ASSERT_TRUE(read_slide(screen, frames, arrived, &before))
-            << "attempt " << made << ", frames read: " << frames.size();
-        double final_share = 0;
-        std::tie(final_shift, final_share) = best_shift(before, frames.back());
+        ASSERT_TRUE(read_slide(screen, frames, [&](const Shot& shot) {
+            const auto [shift, share] = best_shift(before, shot);
+            return where_the_pan_asked(shift) && share > 0.8;
+        }, &before)) << "attempt " << made << ", frames read: " << frames.size();
+        const auto [final_shift, final_share] = best_shift(before, frames.back());
         EXPECT_GT(final_share, 0.8);
         EXPECT_TRUE(where_the_pan_asked(final_shift)) << final_shift;
-        // On the way: frames with the picture part of the way moved.
+        // Those the screen showed on the way (a loaded machine may read none).
         for (const Shot& frame : frames) {
             const auto [shift, share] = best_shift(before, frame);
             if (share > 0.8 && shift > 5 && shift < final_shift - 5)
                 ++between;
         }
-        read = frames.size();
         drop(frames);
-        if (between > 0 || made + 1 == attempts)
-            continue;
-        // Back to where the attempt began, then still again.
+        const std::vector<std::string> listed = slides_after(file_now());
+        if (listed.size() > listed_before) {
+            slide.assign(listed.begin() + static_cast<std::ptrdiff_t>(listed_before), listed.end());
+            break;
+        }
+        ++jumps;
+        // Back, then still again.
         xdo("key Right");
         ASSERT_TRUE(read_slide(screen, frames, [&](const Shot& shot) {
             const auto [shift, share] = best_shift(before, shot);
@@ -221,19 +243,50 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
         g_object_unref(first);
         first = still_screen(screen, record);
         ASSERT_NE(first, nullptr) << run.output();
+        listed_before = slides_after(file_now()).size();
     }
-    EXPECT_GE(between, 1) << "slides made: " << made << ", frames read in the last: " << read;
 
-    // The gaps up to the last slide.
+    // The slide's frames as the probe lists them ("SECONDS FRAME FRAMES DX
+    // DY < CAUSE"): the picture a part further each frame, to the new place.
+    std::vector<int> shifts;
+    std::vector<std::string> causes;
+    for (const std::string& line : slide) {
+        std::istringstream in(line);
+        double seconds = 0;
+        int frame = 0, count = 0, dx = 0, dy = 0;
+        std::string arrow, cause;
+        ASSERT_TRUE(in >> seconds >> frame >> count >> dx >> dy >> arrow) << line;
+        std::getline(in >> std::ws, cause);
+        EXPECT_EQ(frame, static_cast<int>(shifts.size()) + 1) << line;
+        EXPECT_EQ(dy, 0) << line;
+        shifts.push_back(dx);
+        causes.push_back(cause);
+    }
+    std::printf("keys that jumped: %d; slide frames:", jumps);
+    for (std::size_t i = 0; i < shifts.size(); ++i)
+        std::printf(" %d (%s)", shifts[i], causes[i].c_str());
+    std::printf("; frames on the way the screen showed: %d\n", between);
+    ASSERT_GE(shifts.size(), 2u) << "a jump, no slide, at each of " << attempts << " keys";
+    EXPECT_TRUE(where_the_pan_asked(shifts.back())) << shifts.back();
+    for (std::size_t i = 0; i + 1 < shifts.size(); ++i) {
+        EXPECT_GT(shifts[i], 0);
+        EXPECT_LT(shifts[i], shifts[i + 1]);
+    }
+    // The first painted as the key is handled (within whatever work of the
+    // loop handles it), each of the others by the slide's timer: a frame a
+    // dispatch of the main loop, which runs on between them (a slide that
+    // slept between its frames drew them all in the key's handling).
+    EXPECT_NE(causes.front(), "timer map slide frame");
+    for (std::size_t i = 1; i < causes.size(); ++i)
+        EXPECT_EQ(causes[i], "timer map slide frame") << "frame " << i + 1;
+
     const std::optional<std::string> gaps = xr_probe_gaps(probe);
     ASSERT_TRUE(gaps.has_value());
     double most_cpu_ms = 0, most_still_ms = 0;
     const XrLoopGap gap = xr_longest_loop_gap(*gaps, since, &most_cpu_ms, &most_still_ms);
-    std::printf("%d slides; longest main-loop gap %.0f ms (%.0f ms of processor time, %.0f ms waiting for one, %s); "
+    std::printf("longest main-loop gap %.0f ms (%.0f ms of processor time, %.0f ms waiting for one, %s); "
                 "the longest time the main thread slept in a gap %.0f ms\n",
-                made, gap.ms, gap.cpu_ms, gap.wait_ms, gap.source.c_str(), most_still_ms);
-    // A slide that slept between its frames slept 9 x 8 ms in one gap.
-    EXPECT_LT(most_still_ms, 72) << gap.source;
+                gap.ms, gap.cpu_ms, gap.wait_ms, gap.source.c_str(), most_still_ms);
 
     g_object_unref(first);
     EXPECT_EQ(run.terminate(), 0) << run.output();

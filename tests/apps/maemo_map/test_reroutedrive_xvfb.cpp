@@ -22,6 +22,7 @@
 
 #include "address_run.h"
 #include "common/map/xr_routelayer_model.h"
+#include "map_roads.h"
 #include "prompt_capture.h"
 #include "servicesim_drive.h"
 
@@ -450,6 +451,31 @@ std::vector<int> leaving_points(const std::string& output)
     return out;
 }
 
+// The fixes the car gave (KESTROVA_DRIVE_RECORD), latitude and longitude.
+std::vector<std::pair<double, double>> recorded_fixes(const std::string& record)
+{
+    std::ifstream in(record);
+    std::vector<std::pair<double, double>> out;
+    std::string line;
+    double n = 0, lat = 0, lon = 0;
+    while (std::getline(in, line))
+        if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &n, &lat, &lon) == 3)
+            out.emplace_back(lat, lon);
+    return out;
+}
+
+// The car stands: its last three fixes are one place.
+bool car_stands(const std::string& record)
+{
+    const std::vector<std::pair<double, double>> fixes = recorded_fixes(record);
+    const size_t n = fixes.size();
+    return n >= 3 && fixes[n - 1] == fixes[n - 2] && fixes[n - 2] == fixes[n - 3];
+}
+
+// The navigator's off-road distance: a car farther than this from every
+// road is off the roads (metres).
+constexpr double kOffRoad = 40;
+
 // A town of a real extract's shape, compiled by mapgen onto the card as its
 // map, as make run MAP= does.
 bool compile_town(const XrTempRoot& root)
@@ -484,13 +510,18 @@ const char* const kExtract = XR_TEST_SOURCE_DIR "/../shared/data/liechtenstein-2
 // starts (its first exchange refused, the traffic on the retry, a jam and a
 // speed camera), the jam on the roads of the map in mapdir; the user's
 // settings name it, with traffic on.
+// The scenario's file, which the server reads at every request.
+const char* const kScenarioFile = "/services/test.scenario";
+
+std::string make_run_scenario() { return XrTempRoot::read_file(XR_TEST_SOURCE_DIR "/tools/servicesim/atlantis.scenario"); }
+
 ::testing::AssertionResult serve_traffic(const XrTempRoot& root, const std::string& mapdir,
-                                         std::unique_ptr<servicesim_drive::ServiceServer>& server)
+                                         std::unique_ptr<servicesim_drive::ServiceServer>& server,
+                                         const std::string& scenario = make_run_scenario())
 {
     const std::string dir = root.make_dirs("/services");
-    server = std::make_unique<servicesim_drive::ServiceServer>(
-        dir, XrTempRoot::read_file(XR_TEST_SOURCE_DIR "/tools/servicesim/atlantis.scenario"),
-        std::vector<std::string>{"--map", mapdir}, dir + "/server.log");
+    server = std::make_unique<servicesim_drive::ServiceServer>(dir, scenario, std::vector<std::string>{"--map", mapdir},
+                                                               dir + "/server.log");
     if (server->port == 0)
         return ::testing::AssertionFailure() << "the service server did not start";
     if (!servicesim_drive::write_user_settings(
@@ -515,8 +546,9 @@ protected:
     }
     void SetUp() override
     {
-        if (GetParam().town)
+        if (GetParam().town) {
             ASSERT_TRUE(compile_town(root));
+        }
         // Traffic data arrives meanwhile, as in make run.
         ASSERT_TRUE(serve_traffic(root, card_map(root, GetParam().town), services));
         record = root.dir() + "/drive.csv";
@@ -584,11 +616,14 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     EXPECT_EQ(output.find("cannot leave"), std::string::npos) << output;
     const std::vector<int> left = leaving_points(output);
     ASSERT_EQ(left.size(), 1u) << output;
-    // back and off at the point; a detour at the first junction past it
-    // where another road leads on (the demo map's blocks are 150 m, the
-    // town's 160 m).
+    // back at the point; off there or where a straight way leads off the
+    // roads from one of the points every 50 m after it (up to 400 m); a
+    // detour at the first junction past it where another road leads on (the
+    // demo map's blocks are 150 m, the town's 160 m).
     EXPECT_GE(left[0], c.leave_at - (way == "detour" ? 3 : 0)) << output;
-    EXPECT_LE(left[0], c.leave_at + (way == "detour" ? 200 : 1)) << output;
+    EXPECT_LE(left[0], c.leave_at + (way == "detour" ? 200 : way == "off" ? 400 : 1)) << output;
+    if (way == "off")
+        EXPECT_EQ((left[0] - c.leave_at) % 50, 0) << output;
     const std::vector<Search> searches = searches_after_leaving(output);
     ASSERT_FALSE(searches.empty()) << output;
     // The route is replaced only after the leave, however it was planned
@@ -605,6 +640,25 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     if (way == "off") {
         // Off the roads: a new route from the nearest road is shown.
         EXPECT_TRUE(run.wait_screen(60, instruction_box_shown)) << output;
+        // The car stops beyond the off-road distance from every road of the
+        // map, and once that far from them it came near none again.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        while (!car_stands(record) && std::chrono::steady_clock::now() < end)
+            pause_ms(500);
+        ASSERT_TRUE(car_stands(record)) << run.output();
+        XrMapRoads roads;
+        ASSERT_TRUE(roads.load(root.dir() + "/media/mmc2/map/mapdata"));
+        const std::vector<std::pair<double, double>> fixes = recorded_fixes(record);
+        std::vector<double> metres;
+        for (const auto& [lat, lon] : fixes)
+            metres.push_back(roads.metres_from(lat, lon));
+        const auto off = std::find_if(metres.begin(), metres.end(), [](double m) { return m > kOffRoad; });
+        ASSERT_TRUE(off != metres.end()) << "never off the roads";
+        const auto back = std::find_if(off, metres.end(), [](double m) { return !(m > kOffRoad); });
+        EXPECT_TRUE(back == metres.end()) << "fix " << back - metres.begin() << " is " << *back
+                                          << " m from a road, off the roads since fix " << off - metres.begin();
+        std::printf("%s: off the roads from fix %td of %zu, the car stands %.0f m from the nearest road\n", c.name,
+                    off - metres.begin(), metres.size(), metres.back());
     } else {
         expect_guided();
         EXPECT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); },
@@ -761,6 +815,18 @@ int joined_from_start(const std::string& output, int n)
     return -1;
 }
 
+// "the drive joins a route of L m ...": L of the n-th such line (0 when
+// there is none).
+int joined_length(const std::string& output, int n)
+{
+    static const std::regex said("the drive joins a route of ([0-9]+) m");
+    int k = 0;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), said); it != std::sregex_iterator(); ++it)
+        if (k++ == n)
+            return std::stoi((*it)[1]);
+    return 0;
+}
+
 struct PlannedRow {
     double car_lat = 0, car_lon = 0, to_lat = 0, to_lon = 0;
     int from_start = -1; // metres from the car to the route's start
@@ -803,16 +869,19 @@ protected:
                                       .c_str()),
                       0);
         }
-        ASSERT_TRUE(serve_traffic(root, card_map(root, table().extract), services));
+        ASSERT_TRUE(serve_traffic(root, card_map(root, table().extract), services, scenario()));
         RerouteDriveTest::SetUp();
     }
+    // What the service server plays: make run's traffic scenario.
+    virtual std::string scenario() const { return make_run_scenario(); }
     std::vector<std::string> env() override
     {
         const std::vector<LoopPoint> whole = read_loop(table().extract ? map_track : track);
         loop = read_loop(write_loop_from(whole, static_cast<size_t>(table().start_at * (whole.size() - 1)), root,
                                          "loop.csv"));
         return {"KESTROVA_DRIVE_TRACK=" + root.dir() + "/loop.csv", "KESTROVA_DRIVE_DESTINATION=",
-                "KESTROVA_DRIVE_SPEED=18", "KESTROVA_ESD_CAPTURE=" + capture, "KESTROVA_SKIP_START_MAPS_WINDOW=1",
+                "KESTROVA_DRIVE_SPEED=" + std::to_string(route_speed()), "KESTROVA_ESD_CAPTURE=" + capture,
+                "KESTROVA_SKIP_START_MAPS_WINDOW=1",
                 "KESTROVA_DRIVE_RECORD=" + record};
     }
     // Plans route n from where the car is and waits for its arrival.
@@ -830,8 +899,13 @@ protected:
         const int joined = run.said("the drive joins a route");
         const long long planned_ms = g_get_monotonic_time() / 1000;
         plan_to(to.lat, to.lon);
+        // The drive takes the route's length at its speed: a route leading
+        // on from a road joined to the others at one end only goes round a
+        // block beyond that end (kilometres on the extract).
+        const int length = wait_count("the drive joins a route", joined + 1, 120) ? joined_length(run.output(), joined)
+                                                                                 : 0;
         row.arrived = wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); },
-                                 240, planned_ms);
+                                 120 + 2 * length / route_speed(), planned_ms);
         const std::vector<Sentence> said = heard(planned_ms);
         row.heard = text(said);
         for (const Sentence& s : said) {
@@ -845,6 +919,8 @@ protected:
         return row;
     }
 
+    // The speed routes are driven at (m/s): the extract's long ones faster.
+    int route_speed() const { return table().extract ? 40 : 18; }
     // Plans the table's routes one after the other, each once the car drives
     // its track again, and prints the table.
     void plan_each_and_arrive();
@@ -862,8 +938,9 @@ void PlannedWhileDriving::plan_each_and_arrive()
     for (int n = 0; n < c.routes; ++n) {
         // The car drives its track for a few seconds first, and on along it
         // after each arrival.
-        if (n > 0)
+        if (n > 0) {
             ASSERT_TRUE(wait_count("the drive goes on along its track", n, 60)) << run.output();
+        }
         double lat = 0, lon = 0;
         ASSERT_TRUE(wait_fixes(record, recorded_fixes(record, lat, lon) + 3)) << run.output();
         const PlannedRow row = plan_and_arrive(n);
@@ -924,22 +1001,34 @@ TEST_F(PlannedOnLiechtensteinFromHalfway, EachStartsAtTheCarIsKeptAndArrives) { 
 // must begin with a turn at the car says and shows the U-turn once; one
 // that leads on says none). The car joins the route at its start, which is
 // searched once (and once more only for traffic on it), and arrives.
+//
+// On the way to Städtle a jam comes up on the route the navigator planned,
+// ahead of the car: the service server refuses every exchange until the
+// route is known (the drive writes it beside its record), then plays a jam
+// placed on it. Traffic asks for another route once; the route changes
+// only for a faster one, and then the traffic sentence is said once and
+// whole; no U-turn follows while the car drives on along the route it has.
 struct FromTheCar {
     const char* name;
     double car_lat, car_lon; // the car on its track when the route is planned
     double to_lat, to_lon;
-    bool leads_on; // the road ahead is open: the route leaves in the car's direction
+    bool leads_on;  // the road ahead is open: the route leaves in the car's direction
+    bool jam_ahead; // a jam comes up on the planned route ahead of the car
 };
 
 const FromTheCar kFromTheCar[] = {
-    {"ToStaedtle", 47.134921, 9.534930, 47.139692, 9.521563, true},
-    {"ToZollstrasse", 47.140543, 9.531588, 47.132727, 9.520716, false},
+    {"ToStaedtle", 47.134921, 9.534930, 47.139692, 9.521563, true, true},
+    {"ToZollstrasse", 47.140543, 9.531588, 47.132727, 9.520716, false, false},
 };
+
+// Every exchange refused, until the scenario is written anew.
+constexpr const char* kRefuseAll = "fail 1000000\n";
 
 class PlannedOnLiechtensteinFromTheCar : public PlannedWhileDriving,
                                          public ::testing::WithParamInterface<FromTheCar> {
 protected:
     TableCase table() const override { return {GetParam().name, true, 0.0, 1}; }
+    std::string scenario() const override { return GetParam().jam_ahead ? kRefuseAll : make_run_scenario(); }
     std::vector<std::string> env() override
     {
         // The track from 8 s before the car's place.
@@ -951,9 +1040,44 @@ protected:
         loop = read_loop(write_loop_from(whole, from, root, "loop.csv"));
         // Planned at the track's 12 m/s; the long routes driven at 40.
         return {"KESTROVA_DRIVE_TRACK=" + root.dir() + "/loop.csv", "KESTROVA_DRIVE_DESTINATION=",
-                "KESTROVA_DRIVE_SPEED=40", "KESTROVA_ESD_CAPTURE=" + capture, "KESTROVA_SKIP_START_MAPS_WINDOW=1",
-                "KESTROVA_DRIVE_RECORD=" + record};
+                "KESTROVA_DRIVE_SPEED=" + std::to_string(kFastSpeed), "KESTROVA_ESD_CAPTURE=" + capture,
+                "KESTROVA_SKIP_START_MAPS_WINDOW=1", "KESTROVA_DRIVE_RECORD=" + record};
     }
+    // Places a jam on the route the drive follows, secs_ahead seconds ahead
+    // of the car on it, and lets the server answer from then on; the jam's
+    // place, or a failure.
+    ::testing::AssertionResult jam_the_route(int secs_ahead, LoopPoint& jam)
+    {
+        // Written once the route is no longer shown whole and the car sets off.
+        std::vector<LoopPoint> route;
+        for (int waited = 0; (route = read_loop(record + ".route")).empty() && waited < 120000; waited += 200)
+            pause_ms(200);
+        if (route.size() < static_cast<size_t>(secs_ahead) + 10)
+            return ::testing::AssertionFailure() << "the route is too short for a jam ahead: " << route.size();
+        jam = route[secs_ahead];
+        char line[160];
+        std::snprintf(line, sizeof line, "0 jam 2 %.7f %.7f 101 15 Stationary traffic\n", jam.lat, jam.lon);
+        // Whole or not at all: the server reads it at every request.
+        const std::string path = root.dir() + kScenarioFile;
+        root.write_file(std::string(kScenarioFile) + ".tmp", std::string("fail 0\n") + line);
+        if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0)
+            return ::testing::AssertionFailure() << "the scenario cannot be written";
+        return ::testing::AssertionSuccess();
+    }
+    // The captured files that say word (played after after_ms).
+    std::vector<std::string> files_saying(const std::string& word, long long after_ms)
+    {
+        std::vector<std::string> out;
+        for (const std::string& file : played_files(capture, after_ms)) {
+            const std::string wav = XrTempRoot::read_file(capture + "/" + file);
+            Sentence sentence;
+            if (cut(samples_of(reinterpret_cast<const BYTE*>(wav.data()), wav.size()), 0, prompts, sentence) &&
+                std::find(sentence.begin(), sentence.end(), word) != sentence.end())
+                out.push_back(file);
+        }
+        return out;
+    }
+    static constexpr int kFastSpeed = 40; // m/s once planned
 };
 
 TEST_P(PlannedOnLiechtensteinFromTheCar, LeavesAsTheRoadLetsItAndArrives)
@@ -969,26 +1093,49 @@ TEST_P(PlannedOnLiechtensteinFromTheCar, LeavesAsTheRoadLetsItAndArrives)
     const long long planned_ms = g_get_monotonic_time() / 1000;
     const int searched = run.said("a route search begins");
     plan_to(c.to_lat, c.to_lon);
+    LoopPoint jam{};
+    if (c.jam_ahead) {
+        // A minute and a half ahead at the drive's speed: the car is far
+        // short of it when the next exchange (half a minute at most) brings it.
+        ASSERT_TRUE(wait_output("the drive joins a route", 120)) << run.output();
+        ASSERT_TRUE(jam_the_route(90, jam)) << run.output();
+    }
     ASSERT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); }, 300,
                            planned_ms))
         << run.output();
     const std::vector<Sentence> said = heard(planned_ms);
-    int uturns = 0;
-    for (const Sentence& s : said)
+    int uturns = 0, reroutes_said = 0;
+    for (const Sentence& s : said) {
         uturns += static_cast<int>(std::count(s.begin(), s.end(), "uturn"));
+        reroutes_said += static_cast<int>(std::count(s.begin(), s.end(), "tf_reroute"));
+    }
     const int turns = run.said("the route begins with a turn at the car");
     const int from_start = joined_from_start(run.output(), 0);
-    std::printf("%s: car %.6f,%.6f, %d m from the start, %d searches, %d U-turns (%s); heard: %s\n", c.name, lat, lon,
-                from_start, run.said("a route search begins") - searched, uturns,
-                turns > 0 ? "turn at the car" : "the road led on", text(said).c_str());
+    const int asked = run.said("traffic on the route asks for another route");
+    // A route that traffic changed is followed as the planned one was.
+    const int changed = run.said("the drive joins a route") - 1;
+    std::printf("%s: car %.6f,%.6f, %d m from the start, %d searches (%d asked by traffic, %d route changed), "
+                "%d U-turns (%s), %d traffic sentences; heard: %s\n",
+                c.name, lat, lon, from_start, run.said("a route search begins") - searched, asked, changed, uturns,
+                turns > 0 ? "turn at the car" : "the road led on", reroutes_said, text(said).c_str());
     EXPECT_GE(from_start, 0) << run.output();
     EXPECT_LE(from_start, kStartFromCar) << run.output();
-    EXPECT_EQ(run.said("a route search begins") - searched,
-              1 + run.said("traffic on the route asks for another route"))
-        << run.output();
-    if (c.leads_on)
+    EXPECT_EQ(run.said("a route search begins") - searched, 1 + asked) << run.output();
+    if (c.leads_on) {
         EXPECT_EQ(turns, 0) << run.output();
+    }
     EXPECT_EQ(uturns, turns) << text(said) << "\n" << run.output() << XrTempRoot::read_file(capture + "/esd.log");
+    EXPECT_LE(changed, asked) << run.output();
+    EXPECT_EQ(reroutes_said, changed) << text(said);
+    if (c.jam_ahead) {
+        std::printf("%s: the jam at %.6f,%.6f\n", c.name, jam.lat, jam.lon);
+        // The jam lies on the route ahead: one search for it.
+        EXPECT_EQ(asked, 1) << run.output();
+        // Said whole: no sample of it stopped before its end.
+        for (const std::string& file : files_saying("tf_reroute", planned_ms))
+            for (const Cut& cutoff : cut_samples(capture))
+                EXPECT_NE(cutoff.file, file) << "cut after " << cutoff.played_ms << " of " << cutoff.length_ms << " ms";
+    }
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <fstream>
 #include <set>
 #include <string>
@@ -307,28 +308,71 @@ TEST_F(ShellFaultsTest, QuickTapOnAPreviewButtonReturnsToTheCar)
 }
 
 
+bool inverse_of(const XrRgb& c, const XrRgb& of, int tolerance)
+{
+    return std::abs(c.r - (255 - of.r)) <= tolerance && std::abs(c.g - (255 - of.g)) <= tolerance &&
+           std::abs(c.b - (255 - of.b)) <= tolerance;
+}
+
 // The share of the points of a screen line (x0, y0)-(x1, y1), one of them
-// equal, drawn inverted: the zoom box's outline is the map beside it (dx,
-// dy away) with every channel turned round (drawn with XOR over it).
-double inverted_share(GdkPixbuf* pb, int x0, int y0, int x1, int y1, int dx, int dy)
+// equal, drawn inverted: the zoom box's outline is the map under it with
+// every channel turned round (drawn with XOR over it), and the map under it
+// is guessed from the map beside it, dx, dy away (and, with both_sides, as
+// far the other way: a road or a junction along one side of the line does
+// not hide it).
+double inverted_share(GdkPixbuf* pb, int x0, int y0, int x1, int y1, int dx, int dy, bool both_sides = false)
 {
     int inverted = 0, seen = 0;
     for (int x = x0; x <= x1; ++x) {
         for (int y = y0; y <= y1; ++y) {
-            const XrRgb c = xr_pixel(pb, x, y), beside = xr_pixel(pb, x + dx, y + dy);
-            inverted += std::abs(c.r - (255 - beside.r)) < 40 && std::abs(c.g - (255 - beside.g)) < 40 &&
-                        std::abs(c.b - (255 - beside.b)) < 40;
+            const XrRgb c = xr_pixel(pb, x, y);
+            inverted += inverse_of(c, xr_pixel(pb, x + dx, y + dy), 39) ||
+                        (both_sides && inverse_of(c, xr_pixel(pb, x - dx, y - dy), 39));
             ++seen;
         }
     }
     return seen > 0 ? double(inverted) / seen : 0;
 }
 
-// The outline of the box from (l, t) to (r, b) on screen, corners left out.
+// The share of the points of a screen line that one screen shows exactly
+// turned round from the other: where the outline was drawn over the map,
+// or taken off it again.
+double turned_share(GdkPixbuf* a, GdkPixbuf* b, int x0, int y0, int x1, int y1)
+{
+    int turned = 0, seen = 0;
+    for (int x = x0; x <= x1; ++x) {
+        for (int y = y0; y <= y1; ++y) {
+            turned += inverse_of(xr_pixel(a, x, y), xr_pixel(b, x, y), 0);
+            ++seen;
+        }
+    }
+    return seen > 0 ? double(turned) / seen : 0;
+}
+
+// Whether the screens agree on every point of a screen line.
+bool same_line(GdkPixbuf* a, GdkPixbuf* b, int x0, int y0, int x1, int y1)
+{
+    for (int x = x0; x <= x1; ++x) {
+        for (int y = y0; y <= y1; ++y) {
+            const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether the outline of the box from (l, t) to (r, b), corners left out,
+// shows on screen: most of its points drawn inverted (where it runs along
+// a road's edge the map beside it does not tell the map under it).
 bool box_on_screen(GdkPixbuf* pb, int l, int t, int r, int b)
 {
-    return inverted_share(pb, l + 10, t, r - 10, t, 0, -3) > 0.7 && inverted_share(pb, l + 10, b, r - 10, b, 0, 3) > 0.7 &&
-           inverted_share(pb, l, t + 10, l, b - 10, -3, 0) > 0.7 && inverted_share(pb, r, t + 10, r, b - 10, 3, 0) > 0.7;
+    const double across = r - l - 19, down = b - t - 19;
+    const double inverted = (inverted_share(pb, l + 10, t, r - 10, t, 0, -3, true) +
+                             inverted_share(pb, l + 10, b, r - 10, b, 0, 3, true)) * across +
+                            (inverted_share(pb, l, t + 10, l, b - 10, -3, 0, true) +
+                             inverted_share(pb, r, t + 10, r, b - 10, 3, 0, true)) * down;
+    return inverted / (2 * (across + down)) > 0.7;
 }
 
 // With the zoom buttons on (the toolbar's toggle), a drag while the car
@@ -355,11 +399,24 @@ TEST_F(ShellFaultsTest, ZoomBoxWhileTheCarDrives)
     EXPECT_FALSE(xr_poll_screen(5, std::chrono::milliseconds(200), [this] { return run.screenshot(); },
                                 [](GdkPixbuf* pb) { return !box_on_screen(pb, 300, 150, 500, 294); }))
         << "the map was drawn over the zoom box";
-    // A larger box: the first one's right edge is gone.
+    // The box held over the still map.
+    const std::unique_ptr<GdkPixbuf, void (*)(gpointer)> kept(
+        run.screen_where(20, [](GdkPixbuf* pb) { return box_on_screen(pb, 300, 150, 500, 294); }), g_object_unref);
+    GdkPixbuf* first = kept.get();
+    ASSERT_NE(first, nullptr) << run.output();
+    // A larger box: the first one's right and bottom edges are gone, the map
+    // under them as it was, and the new box's drawn over the map the held
+    // box showed there.
     xdo("mousemove " + at(600, 330));
-    GdkPixbuf* held = run.screen_where(20, [&](GdkPixbuf* pb) { return box_on_screen(pb, 300, 150, 600, 330); });
+    GdkPixbuf* held = run.screen_where(20, [&](GdkPixbuf* pb) {
+        return turned_share(first, pb, 600, 160, 600, 320) == 1.0 && turned_share(first, pb, 310, 330, 590, 330) == 1.0;
+    });
     ASSERT_NE(held, nullptr) << run.output();
+    EXPECT_TRUE(same_line(first, held, 300, 150, 490, 150) && same_line(first, held, 300, 150, 300, 284))
+        << "the edges the boxes share";
     EXPECT_LT(inverted_share(held, 500, 160, 500, 200, 3, 0), 0.3) << "the first box's outline is left on the map";
+    EXPECT_EQ(turned_share(first, held, 500, 160, 500, 284), 1.0) << "the first box's right edge is left on the map";
+    EXPECT_EQ(turned_share(first, held, 310, 294, 490, 294), 1.0) << "the first box's bottom edge is left on the map";
 
     // Lifting the finger zooms in round the box's middle, which leaves the
     // car away from the middle of the map (or off it) for a while.

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -244,8 +245,9 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
             gtk_tree_path_free(path);
             gint ox = 0, oy = 0;
             gdk_window_get_origin(gtk_tree_view_get_bin_window(GTK_TREE_VIEW(view)), &ox, &oy);
-            xdotool({"mousemove", "--sync", std::to_string(ox + cell.x + cell.width / 2),
-                     std::to_string(oy + cell.y + cell.height / 2)});
+            const std::pair<int, int> at(ox + cell.x + cell.width / 2, oy + cell.y + cell.height / 2);
+            xdotool({"mousemove", "--sync", std::to_string(at.first), std::to_string(at.second)});
+            return at;
         };
         // A note or input dialog opened by a button: answered from a timer
         // inside its nested loop, once it is on screen (however long that
@@ -327,12 +329,13 @@ TEST_F(TabletDialogsTest, EditsThroughTheXServerReachTheFileOnlyWhenKept)
             case NAVIGATE:
                 button("navigate_to_button");
                 break;
-            case DOUBLE_CLICK_ROW_0:
-                row_point(0);
-                // A short pause between the taps: a loaded machine stretches
-                // a long one past the double-click time.
-                xdotool({"click", "--repeat", "2", "--delay", "30", "1"});
+            case DOUBLE_CLICK_ROW_0: {
+                // Both taps in one go (xr_tap_at): a loaded machine stretches
+                // a pause between them past the double-click time.
+                const std::pair<int, int> at = row_point(0);
+                EXPECT_TRUE(xr_tap_at(at.first, at.second, 2));
                 break;
+            }
             }
             // The step's effect, not a pause: the rows read before the last
             // step, and the next step's clicks, come once this one is handled.

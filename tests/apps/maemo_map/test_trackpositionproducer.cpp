@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "support/xr_temp_root.h"
 
 namespace {
 
@@ -62,6 +65,24 @@ TEST(TrackPositionProducerTest, RouteIsDrivenOnceAndEndsStanding)
     p.follow_route({}); // nothing to drive: unchanged
     p.place_at(5);
     EXPECT_NEAR(info.get_coordinate().get_latitude(), 31.0005, 1e-9);
+}
+
+TEST(TrackPositionProducerTest, RecordHoldsEachRouteFollowedWholeBesideIt)
+{
+    XrTempRoot root;
+    const std::string record = root.dir() + "/drive.csv";
+    XrTrackPositionProducer p(nullptr, {{0, 30.0, -24.0}, {100, 30.01, -24.0}});
+    p.follow_route({{0, 31.0, -24.0}, {1, 31.001, -24.0}}); // before the record: not written
+    EXPECT_FALSE(std::filesystem::exists(record + ".route"));
+    ASSERT_TRUE(p.record_to(record));
+    p.follow_route({{0, 31.0, -24.0}, {1, 31.001, -24.0}, {2, 31.002, -24.0}});
+    EXPECT_EQ(XrTempRoot::read_file(record + ".route"),
+              "0.0,31.0000000,-24.0000000\n1.0,31.0010000,-24.0000000\n2.0,31.0020000,-24.0000000\n");
+    // A wait at one point is no route; the next route replaces the last.
+    p.follow_route({{0, 32.0, -24.0}});
+    p.follow_route({{0, 33.0, -24.0}, {1, 33.001, -24.0}});
+    EXPECT_EQ(XrTempRoot::read_file(record + ".route"), "0.0,33.0000000,-24.0000000\n1.0,33.0010000,-24.0000000\n");
+    EXPECT_FALSE(std::filesystem::exists(record + ".route.tmp"));
 }
 
 TEST(DriveDestinationTest, OnlyLatitudeCommaLongitudeInRange)

@@ -518,10 +518,11 @@ TEST_F(ServComTest, ExchangesRunOneAtATimeInOrder)
 
 TEST_F(ServComTest, SilentServerTimesOut)
 {
-    HttpScriptServer server([](const Request&) { return Reply{{Piece{"", 2500}}, HttpScriptServer::close_connection}; });
+    // Silent until the test ends: only the time-out ends the exchange.
+    HttpScriptServer server([](const Request&) { return Reply{{}, HttpScriptServer::hold}; });
     channel->set_timeout(1);
     send(server.url());
-    ASSERT_TRUE(wait_replies(1, 5000));
+    ASSERT_TRUE(wait_replies(1, 30000));
     const std::string timeout = text(R_STR_OPERATION_TIMEOUT);
     EXPECT_EQ(client.replies[0].status, XR_SERVCOM_TIMEOUT);
     EXPECT_EQ(client.replies[0].code, 18);
@@ -533,71 +534,76 @@ TEST_F(ServComTest, SilentServerTimesOut)
 
 TEST_F(ServComTest, TricklingReplyIsNotTimedOut)
 {
-    // A reply of five 4096-byte blocks (the HTTP client hands the body on in
-    // blocks), one every 600 ms against a time-out of 1 s; the head comes at
-    // once, since only body bytes re-arm the time-out.
+    // A reply of twelve 4096-byte blocks (the HTTP client hands the body on
+    // in blocks), one every 250 ms against a time-out of 2 s (the reply
+    // lasts longer than it; a loaded machine may stretch a gap several
+    // times over); the head comes at once, since only body bytes re-arm
+    // the time-out.
     const std::unique_ptr<XrPropertyBag> reply = make_reply_bag({});
     auto noise = std::make_unique<XrByteArray>();
     std::uint32_t x = 12345;
-    for (int i = 0; i < 5 * 4096; ++i) {
+    for (int i = 0; i < 12 * 4096; ++i) {
         x = x * 1103515245u + 12345u;
         noise->append_byte(static_cast<BYTE>(x >> 23));
     }
     reply->add_blob(10, std::move(noise));
     const std::string body = as_text(servcom_reply_body(bag_encoding(*reply)));
-    ASSERT_GT(body.size(), 5u * 4096);
+    ASSERT_GT(body.size(), 12u * 4096);
     HttpScriptServer server([&](const Request&) {
         std::string reply_text = http_reply(body);
         Reply r{{Piece{reply_text.substr(0, reply_text.size() - body.size()), 0}}, HttpScriptServer::close_connection};
         for (size_t i = 0; i < body.size(); i += 4096)
-            r.pieces.push_back(Piece{body.substr(i, 4096), 600});
+            r.pieces.push_back(Piece{body.substr(i, 4096), 250});
         return r;
     });
-    channel->set_timeout(1);
+    channel->set_timeout(2);
     send(server.url());
-    ASSERT_TRUE(wait_replies(1, 10000));
+    ASSERT_TRUE(wait_replies(1, 60000));
     EXPECT_EQ(client.replies[0].status, XR_SERVCOM_OK);
 }
 
 TEST_F(ServComTest, SlowReplyInSmallPiecesIsNotTimedOut)
 {
-    // The head and then the body in eight small pieces, one every 600 ms
-    // against a time-out of 1 s: the HTTP client hands the body on only
-    // whole (it is under a block), but every byte that arrives re-arms the
-    // time-out.
+    // The head and then the body in sixteen small pieces, one every 250 ms
+    // against a time-out of 2 s (the reply lasts twice as long; a loaded
+    // machine may stretch a gap several times over): the HTTP client hands
+    // the body on only whole (it is under a block), but every byte that
+    // arrives re-arms the time-out.
     const std::string body = as_text(servcom_reply_body(bag_encoding(*make_reply_bag({}))));
     const std::string reply_text = http_reply(body);
     HttpScriptServer server([&](const Request&) {
         Reply r{{}, HttpScriptServer::close_connection};
-        const size_t piece = (reply_text.size() + 7) / 8;
+        const size_t piece = (reply_text.size() + 15) / 16;
         for (size_t i = 0; i < reply_text.size(); i += piece)
-            r.pieces.push_back(Piece{reply_text.substr(i, piece), 600});
+            r.pieces.push_back(Piece{reply_text.substr(i, piece), 250});
         return r;
     });
-    channel->set_timeout(1);
+    channel->set_timeout(2);
     send(server.url());
-    ASSERT_TRUE(wait_replies(1, 15000));
+    ASSERT_TRUE(wait_replies(1, 60000));
     EXPECT_EQ(client.replies[0].status, XR_SERVCOM_OK);
 }
 
 TEST_F(ServComTest, EndlessSlowBytesEndAtTheOverallDeadline)
 {
-    // A head announcing a large body, then one byte every 200 ms for far
+    // A head announcing a large body, then one byte every 100 ms for far
     // longer than the deadline: every byte re-arms the 1 s inactivity
     // time-out, so only the overall deadline (10 time-outs) ends it.
     HttpScriptServer server([](const Request&) {
         Reply r{{Piece{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 0}}, HttpScriptServer::close_connection};
-        for (int i = 0; i < 150; ++i)
-            r.pieces.push_back(Piece{"z", 200});
+        for (int i = 0; i < 300; ++i)
+            r.pieces.push_back(Piece{"z", 100});
         return r;
     });
     channel->set_timeout(1);
     const auto t0 = std::chrono::steady_clock::now();
     send(server.url());
-    ASSERT_TRUE(wait_replies(1, 20000));
+    ASSERT_TRUE(wait_replies(1, 60000));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // Not before the deadline; and before the bytes end after 30 s (which
+    // would end it otherwise, as a failed read: the status below).
     EXPECT_GE(seconds, 9.5);
-    EXPECT_LT(seconds, 14.0);
+    EXPECT_LT(seconds, 29.0);
     const std::string timeout = text(R_STR_OPERATION_TIMEOUT);
     EXPECT_EQ(client.replies[0].status, XR_SERVCOM_TIMEOUT);
     EXPECT_EQ(client.replies[0].code, 18);

@@ -1,11 +1,12 @@
 // Named scopes of main-loop work: off they record nothing; on, the longest
 // outermost scope since the last take is reported, named further by the
 // inner scope that took at least half of it; other threads are not measured.
+// The scopes read a clock of the test's own, which moves only when the test
+// says the work took that long: no verdict depends on the machine.
 #include "common/base/xr_loopwork.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -16,21 +17,27 @@ struct Worker {
 };
 struct RouteWorker : Worker {};
 
-void busy(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-    }
-}
+long long g_now_ns = 0;
+
+long long test_clock() { return g_now_ns; }
+
+// Work of ms milliseconds, as the scopes' clock sees it.
+void busy(double ms) { g_now_ns += static_cast<long long>(ms * 1e6); }
 
 class LoopWorkTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        g_now_ns = 1000000000LL;
+        XrLoopWork::set_clock(&test_clock);
         XrLoopWork::set_enabled(true);
         XrLoopWork::take_longest();
     }
-    void TearDown() override { XrLoopWork::set_enabled(false); }
+    void TearDown() override
+    {
+        XrLoopWork::set_enabled(false);
+        XrLoopWork::set_clock(nullptr);
+    }
 };
 
 TEST_F(LoopWorkTest, LongestOutermostWorkNamedByItsMainInnerWork)
@@ -39,7 +46,7 @@ TEST_F(LoopWorkTest, LongestOutermostWorkNamedByItsMainInnerWork)
         const char* name;
         int outer_ms, inner_ms, second_ms; // inner -1: none; second 0: none
         const char* expected;
-        int expected_ms; // at least
+        int expected_ms;
     } cases[] = {
         {"inner work took most", 2, 20, 0, "timer (anonymous namespace)::RouteWorker > fsm expand", 22},
         {"inner work took little", 30, 2, 0, "timer (anonymous namespace)::RouteWorker", 32},
@@ -47,33 +54,25 @@ TEST_F(LoopWorkTest, LongestOutermostWorkNamedByItsMainInnerWork)
         {"a later, longer piece wins", 2, 5, 30, "event expose", 30},
         {"an earlier, longer piece stays", 2, 30, 5, "timer (anonymous namespace)::RouteWorker > fsm expand", 32},
     };
-    // The rule compares durations: a thread preempted inside one scope on a
-    // loaded machine can make that scope the longer one, so a case is
-    // measured again (up to five times) until a run shows its result.
     for (const auto& c : cases) {
-        XrLoopWork::Piece piece;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            RouteWorker worker;
-            {
-                XrLoopWork outer("timer", typeid(static_cast<Worker&>(worker)));
-                busy(c.outer_ms);
-                if (c.inner_ms >= 0) {
-                    XrLoopWork inner("fsm", "expand");
-                    busy(c.inner_ms);
-                }
+        RouteWorker worker;
+        {
+            XrLoopWork outer("timer", typeid(static_cast<Worker&>(worker)));
+            busy(c.outer_ms);
+            if (c.inner_ms >= 0) {
+                XrLoopWork inner("fsm", "expand");
+                busy(c.inner_ms);
             }
-            if (c.second_ms > 0) {
-                XrLoopWork second("event", "expose");
-                busy(c.second_ms);
-            }
-            piece = XrLoopWork::take_longest();
-            // Taken: the next gap starts empty.
-            EXPECT_EQ(XrLoopWork::take_longest().ms, 0) << c.name;
-            if (piece.name == c.expected)
-                break;
         }
+        if (c.second_ms > 0) {
+            XrLoopWork second("event", "expose");
+            busy(c.second_ms);
+        }
+        const XrLoopWork::Piece piece = XrLoopWork::take_longest();
+        // Taken: the next gap starts empty.
+        EXPECT_EQ(XrLoopWork::take_longest().ms, 0) << c.name;
         EXPECT_EQ(piece.name, c.expected) << c.name;
-        EXPECT_GE(piece.ms, c.expected_ms) << c.name;
+        EXPECT_EQ(piece.ms, c.expected_ms) << c.name;
     }
 }
 
@@ -83,28 +82,19 @@ TEST_F(LoopWorkTest, NestedLoopWorkIsTheLoopsOwn)
 {
     XrLoopWork dialog("event", "key-press");
     busy(3);
-    // The rule compares durations: a thread preempted inside the shorter
-    // scope on a loaded machine can make it the longer one, so the longer
-    // scope is ten times the shorter, and the ticks are measured again (up
-    // to ten times) until a run shows the result.
-    XrLoopWork::Piece piece;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        XrLoopWork::take_longest(); // a tick of the nested loop
-        {
-            XrLoopWork expose("event", "expose");
-            XrLoopWork frame("map frame");
-            busy(40);
-        }
-        {
-            XrLoopWork timer("timer", "progress");
-            busy(4);
-        }
-        piece = XrLoopWork::take_longest();
-        if (piece.name == "event key-press > event expose > map frame")
-            break;
+    XrLoopWork::take_longest(); // a tick of the nested loop
+    {
+        XrLoopWork expose("event", "expose");
+        XrLoopWork frame("map frame");
+        busy(40);
     }
+    {
+        XrLoopWork timer("timer", "progress");
+        busy(4);
+    }
+    const XrLoopWork::Piece piece = XrLoopWork::take_longest();
     EXPECT_EQ(piece.name, "event key-press > event expose > map frame");
-    EXPECT_GE(piece.ms, 40);
+    EXPECT_EQ(piece.ms, 40);
     // Work begun before the take spans ticks: not this gap's.
     {
         XrLoopWork spanning("timer", "spanning");
@@ -117,27 +107,22 @@ TEST_F(LoopWorkTest, NestedLoopWorkIsTheLoopsOwn)
 
 TEST_F(LoopWorkTest, OuterWorkThatRanALoopCountsOnlyItsTimeAfterTheLastTake)
 {
-    using clock = std::chrono::steady_clock;
-    clock::time_point tick;
     {
         XrLoopWork dialog("event", "key-press");
         busy(30);
-        // Read before the take, so that the time since it bounds the work's.
-        tick = clock::now();
         XrLoopWork::take_longest();
         busy(2);
     }
-    const double since_tick = std::chrono::duration<double, std::milli>(clock::now() - tick).count();
     const XrLoopWork::Piece piece = XrLoopWork::take_longest();
     EXPECT_EQ(piece.name, "event key-press");
-    EXPECT_GE(piece.ms, 2);
-    EXPECT_LE(piece.ms, since_tick);
+    EXPECT_EQ(piece.ms, 2);
 }
 
 TEST_F(LoopWorkTest, ShortWorkOffAndOtherThreadsRecordNothing)
 {
     {
         XrLoopWork quick("timer", "quick"); // under a millisecond: not named
+        busy(0.9);
     }
     EXPECT_TRUE(XrLoopWork::take_longest().name.empty());
 

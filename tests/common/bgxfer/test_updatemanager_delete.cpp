@@ -55,7 +55,9 @@ TEST_F(UpdateManagerDeleteTest, DeletionMidTransferEndsEverythingWhileTheLoopRun
 
     for (const int wait_ms : {0, 300, 900}) {
         SCOPED_TRACE(wait_ms);
-        UpdatesimServer server(content, root.dir(), {"--chunk-delay", "0.05"});
+        // Half a second a 64 KiB chunk: the files take seconds, which a
+        // deletion that waited for them would take too.
+        UpdatesimServer server(content, root.dir(), {"--chunk-delay", "0.5"});
         ASSERT_GT(server.port(), 0);
         Listener listener;
         std::unique_ptr<XrUpdateManager> manager = start_update(server, listener, list);
@@ -65,13 +67,16 @@ TEST_F(UpdateManagerDeleteTest, DeletionMidTransferEndsEverythingWhileTheLoopRun
 
         const auto before = std::chrono::steady_clock::now();
         manager.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
-        // The main loop stays alive and serves other sources while the rest ends.
+        // A ceiling only waiting for the transfers reaches (the deletion
+        // itself takes milliseconds).
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        // The main loop stays alive and serves other sources while the rest
+        // ends (and no end is reported meanwhile).
         int ticks = 0;
         guint tick = g_timeout_add(10, [](gpointer n) -> gboolean { return ++*static_cast<int*>(n), TRUE; }, &ticks);
+        EXPECT_TRUE(pump_until([&] { return ticks > 50; }, 60000));
         pump_for(1500);
         g_source_remove(tick);
-        EXPECT_GT(ticks, 50);
         EXPECT_EQ(listener.finished, 0); // ends are no longer reported
         EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_b/part0.dat"), "old");
     }

@@ -299,6 +299,54 @@ TEST(RouteResult, TargetBehindTheDriverOnTheStartEdge)
     }
 }
 
+TEST(RouteResult, StartRoadJoinedAtOneEndOnlyIsComeBackToByTheRoadsItWasLeftBy)
+{
+    // AB ends at A, where no road goes on; at B it joins a block (B E C D,
+    // two-way). A car at x 400 on AB, the target behind it. Heading east
+    // (the target at x 100) the road leads on: the route goes round the block
+    // and comes back into AB by one of the roads it left B by, the other
+    // way. Heading west, towards A (the target at x 450), no road leads on:
+    // the route begins with the turn at the car.
+    struct Case {
+        int heading;
+        int target_x;
+        int segments;
+        int length;
+        bool turns_at_start;
+    };
+    const Case cases[] = {
+        {0, 100, 6, 100 + 4 * 500 + 400, false},
+        {180, 450, 1, 50, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "heading " << c.heading);
+        XrTextNetwork m = xr_text_network(R"(
+            cell 250 250
+              D-C
+              | |
+            A-B-E
+            way
+            AB
+            BE
+            EC
+            CD
+            DB
+        )",
+                                          XrPoint(0, 0), road({}));
+        RouteRun run = run_route(m.net, 0, XrPoint(400, 0), 0, XrPoint(c.target_x, 0), c.heading, 12, true);
+        ASSERT_TRUE(run.res) << run.error;
+        const std::vector<std::uint32_t> gids = run.route_gids();
+        ASSERT_EQ(static_cast<int>(gids.size()), c.segments);
+        EXPECT_EQ(gids.front(), run.gids[0]);
+        EXPECT_EQ(gids.back(), run.gids[0]);
+        // East from the car in both: on in its direction, or after the turn.
+        const XrRouteSegment* first = run.res->segments.get_item_ptr(run.res->segments.items() - 1);
+        EXPECT_TRUE(first->flags & XrRouteSegment::FLAG_ALONG);
+        EXPECT_EQ(run.res->total_length, c.length);
+        EXPECT_EQ(run.res->turns_at_start, c.turns_at_start);
+    }
+}
+
 TEST(RouteResult, StartEdgeWhoseEndsMeetAtOneJunctionIsLeftTheWayItWasDriven)
 {
     // Edge 0 is a loop whose two ends meet at (0, 0), where edge 1 leaves

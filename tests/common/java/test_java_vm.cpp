@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -216,11 +217,12 @@ std::int64_t now_us()
         .count();
 }
 
+// The main loop's ticks while Java spins: for each, the slices of Java
+// continued from the loop before it and before the redraw it asked for.
 struct Probe {
-    std::int64_t due = 0;
-    std::int64_t worst = 0;
-    int ticks = 0;
-    int redraws = 0;
+    XrJava* java = nullptr;
+    std::vector<long> slices_at_tick;
+    std::vector<long> slices_at_redraw;
 };
 
 } // namespace
@@ -238,49 +240,46 @@ TEST(JavaVm, ASpinningAddOnLeavesTheMainLoopResponsive)
     ASSERT_TRUE(streams);
     java.start_time_slices(10000);
     bool finished = false;
-    const std::int64_t started = now_us();
     ko_jvm_invoke_static_async(s.thread, 0, "ZSpinner", 8, "main", 4, "([Ljava/lang/String;)V", 22, nullptr,
                                [](KoJvmCat1ValueUnion*, KoJvmObjectRec*, void* d) { *static_cast<bool*>(d) = true; },
                                &finished, static_cast<KoJvmObjectRec*>(nullptr));
-    // The call came back after one slice, not never.
-    EXPECT_LT(now_us() - started, 500000);
+    // The call came back after its first slice.
     EXPECT_FALSE(finished);
 
-    // A 20 ms timer and an idle at the redraw priority keep running on time
-    // while Java spins. A second of it is watched; on a loaded machine the
-    // whole process may wait for a processor, so up to three seconds are
-    // watched until one shows it (Java that held the loop fails them all).
-    // A probe of its own for each second: an idle a last tick queued may run
-    // in the next.
-    Probe probes[3];
-    Probe* watched = nullptr;
-    for (Probe& probe : probes) {
-        watched = &probe;
-        probe.due = now_us() + 20000;
-        const guint timer = g_timeout_add(20, [](gpointer d) -> gboolean {
-            auto* p = static_cast<Probe*>(d);
-            const std::int64_t t = now_us();
-            p->worst = std::max(p->worst, t - p->due);
-            p->due = t + 20000;
-            ++p->ticks;
-            // What a map window's redraw waits for after each change.
-            g_idle_add_full(G_PRIORITY_HIGH_IDLE + 20, [](gpointer q) -> gboolean {
-                ++static_cast<Probe*>(q)->redraws;
-                return G_SOURCE_REMOVE;
-            }, p, nullptr);
-            return G_SOURCE_CONTINUE;
-        }, &probe);
-        const std::int64_t end = now_us() + 1000000;
-        while (now_us() < end)
-            g_main_context_iteration(nullptr, TRUE);
-        g_source_remove(timer);
-        if (probe.ticks > 25 && probe.redraws >= probe.ticks - 1 && probe.worst < 100000)
-            break;
-    }
-    const Probe& probe = *watched;
-    EXPECT_GT(probe.ticks, 25);
-    EXPECT_GE(probe.redraws, probe.ticks - 1);
-    EXPECT_LT(probe.worst, 100000) << "the main loop waited that long (us) for Java";
+    // A 20 ms timer and an idle at the redraw priority keep running while
+    // Java spins: Java goes on from the loop a slice of 10 ms at a time,
+    // below both, so that a due tick waits for one slice at most and every
+    // tick's redraw runs before the next slice (a loaded machine makes the
+    // slices fewer, never more). Java that held the loop would give no
+    // ticks, or many slices between two.
+    Probe probe;
+    probe.java = &java;
+    const guint timer = g_timeout_add(20, [](gpointer d) -> gboolean {
+        auto* p = static_cast<Probe*>(d);
+        p->slices_at_tick.push_back(p->java->get_resumed_slices());
+        // What a map window's redraw waits for after each change.
+        g_idle_add_full(G_PRIORITY_HIGH_IDLE + 20, [](gpointer q) -> gboolean {
+            auto* p = static_cast<Probe*>(q);
+            p->slices_at_redraw.push_back(p->java->get_resumed_slices());
+            return G_SOURCE_REMOVE;
+        }, p, nullptr);
+        return G_SOURCE_CONTINUE;
+    }, &probe);
+    const std::int64_t end = now_us() + 120 * 1000000LL;
+    while (probe.slices_at_tick.size() < 50 && now_us() < end)
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(timer);
+    // The last tick's redraw, before the probe goes.
+    while (probe.slices_at_redraw.size() < probe.slices_at_tick.size())
+        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_EQ(probe.slices_at_tick.size(), 50u) << "the main loop's timer stopped while Java ran";
+    long most_between = 0;
+    for (std::size_t i = 1; i < probe.slices_at_tick.size(); ++i)
+        most_between = std::max(most_between, probe.slices_at_tick[i] - probe.slices_at_tick[i - 1]);
+    EXPECT_LE(most_between, 3) << "slices of Java between two ticks of 20 ms";
+    EXPECT_GT(probe.slices_at_tick.back() - probe.slices_at_tick.front(), 0) << "Java went on";
+    // Each tick's redraw ran before Java's next slice.
+    EXPECT_EQ(probe.slices_at_redraw, probe.slices_at_tick);
 
     // Java made progress meanwhile.
     KoJvmClassRec* c = ko_jvm_find_class(s.vm, "ZSpinner", 8);

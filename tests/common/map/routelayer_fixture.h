@@ -85,6 +85,19 @@ struct XrRouteMap {
         std::string error;
         XrGraphWriterOptions options;
         EXPECT_TRUE(write_graph(graph_path, roads_path, net, options, result, error)) << error;
+        open();
+    }
+    // A map folder the map compiler wrote (its graph.bin and roads.qt).
+    explicit XrRouteMap(const std::string& folder)
+    {
+        graph_path = folder + "/graph.bin";
+        roads_path = folder + "/roads.qt";
+        open();
+    }
+
+    // Opens graph_path and roads_path.
+    void open()
+    {
         graph_file = std::make_unique<XrFileStorageAccessor>();
         EXPECT_TRUE(graph_file->open(XrString(graph_path.c_str()), true));
         graph = std::make_unique<XrGraphAccessor2>(graph_file.get(), 0x80000);

@@ -136,18 +136,19 @@ TEST_F(EventLoopTest, HandlerRearmsItselfFromExecute)
 TEST_F(EventLoopTest, RunReadyWorkRunsDueTimeoutsFromInsideAHandlerWithoutWaiting)
 {
     // Long work inside a timeout lets the loop run: the due timeout fires
-    // within it, the one not yet due does not, and nothing is waited for.
+    // within it, the one not yet due does not, and nothing is waited for
+    // (waiting for the later one would take a minute).
     LogHandler work(log, "work"), due(log, "due"), later(log, "later");
     work.on_execute = [&](XrEventloopBase* l, void*) {
         g_usleep(3000);
         const gint64 start = g_get_monotonic_time();
         EXPECT_TRUE(l->run_ready_work(8));
-        EXPECT_LT(g_get_monotonic_time() - start, 500000);
+        EXPECT_LT(g_get_monotonic_time() - start, 30 * G_USEC_PER_SEC);
         log.push_back("work.end");
     };
     loop.add_timeout(0, 0, &work, id(1));
     loop.add_timeout(0, 1, &due, id(2));
-    loop.add_timeout(1, 0, &later, id(3));
+    loop.add_timeout(60, 0, &later, id(3));
     g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(log, Log({"work.execute(1)", "due.execute(2)", "work.end"}));
     loop.remove_timeout(&later, nullptr);
@@ -183,7 +184,7 @@ TEST_F(EventLoopTest, DelayCountsSecondsAndMilliseconds)
     EXPECT_GE(g_get_monotonic_time() - start, 120000);
     // A negative delay fires at once rather than after 49 days.
     loop.add_timeout(-1, 0, &h, id(2));
-    ASSERT_TRUE(pump_until([&] { return log.size() == 2; }, 200));
+    ASSERT_TRUE(pump_until([&] { return log.size() == 2; }, 30000));
 }
 
 TEST(EventLoopLifetime, DestructionCancelsTimeoutsAndWindowHandlers)

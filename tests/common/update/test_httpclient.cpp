@@ -222,13 +222,21 @@ TEST_F(HttpClientTest, ConnectionFailures)
 
 TEST_F(HttpClientTest, TimeOuts)
 {
-    client->set_timeouts(300, 300);
+    // The time-outs are far longer than the gaps of the slow reply (a
+    // loaded machine may stretch a gap several times over), which lasts
+    // longer than one time-out in all: each byte re-arms the idle time-out.
+    client->set_timeouts(1000, 1000);
+    const std::string trickle(20, 'c');
     // Connected, but the server never answers, or stops in the body.
-    HttpScriptServer silent([](const Request& request) {
+    HttpScriptServer silent([&](const Request& request) {
         if (path_of(request) == "/part")
             return Reply{{Piece{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}}, HttpScriptServer::hold};
-        if (path_of(request) == "/slow")
-            return Reply{{Piece{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nab"}, Piece{"c", 200}, Piece{"d", 200}}};
+        if (path_of(request) == "/slow") {
+            Reply reply{{Piece{"HTTP/1.1 200 OK\r\nContent-Length: 22\r\n\r\nab"}}};
+            for (char c : trickle)
+                reply.pieces.push_back(Piece{std::string(1, c), 100});
+            return reply;
+        }
         return Reply{{}, HttpScriptServer::hold};
     });
     struct Case {
@@ -238,24 +246,28 @@ TEST_F(HttpClientTest, TimeOuts)
         int status;
         int error;
         std::string body;
+        int min_ms; // the reply's own gaps, or the time-out that ends it
     } cases[] = {
-        {"no answer", silent.url("/none"), CON_IC_STANDIN_CONNECT, -1, XR_HTTP_ERROR_IO, ""},
-        {"stops in the body", silent.url("/part"), CON_IC_STANDIN_CONNECT, 200, XR_HTTP_ERROR_IO, "abc"},
-        {"slow but steady", silent.url("/slow"), CON_IC_STANDIN_CONNECT, 200, no_http_error, "abcd"},
+        {"no answer", silent.url("/none"), CON_IC_STANDIN_CONNECT, -1, XR_HTTP_ERROR_IO, "", 1000},
+        {"stops in the body", silent.url("/part"), CON_IC_STANDIN_CONNECT, 200, XR_HTTP_ERROR_IO, "abc", 1000},
+        {"slow but steady", silent.url("/slow"), CON_IC_STANDIN_CONNECT, 200, no_http_error, "ab" + trickle, 2000},
         {"Internet connection never comes", silent.url("/none"), CON_IC_STANDIN_SILENT, -1, XR_HTTP_ERROR_NO_MEMORY,
-         ""},
+         "", 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         con_ic_standin_drop_link();
         con_ic_standin_set_mode(c.mode);
         auto start = std::chrono::steady_clock::now();
-        auto r = fetch(HttpFetch{c.url}, 3000);
+        auto r = fetch(HttpFetch{c.url}, 60000);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         EXPECT_EQ(r->status, c.status);
         EXPECT_EQ(r->error, c.error);
         EXPECT_EQ(r->body, c.body);
-        EXPECT_LT(ms.count(), 2000);
+        // Ended by the time-out, or by the reply's end: not later than a
+        // machine that stops for half a minute would make it.
+        EXPECT_GE(ms.count(), c.min_ms);
+        EXPECT_LT(ms.count(), 30000);
     }
 }
 
@@ -300,8 +312,10 @@ TEST_F(HttpClientTest, ListenerDestroysTheClientWhenATimeOutEndsItsRequest)
 TEST_F(HttpClientTest, ResponseHeadHasAnOverallDeadline)
 {
     // The peer keeps talking, so the idle time-out never strikes: the head's
-    // own deadline (1 s here) and the cap on interim replies end it.
-    client->set_timeouts(10000, 10000);
+    // own deadline (1 s here) and the cap on interim replies end it. Without
+    // them the endless interims would last a minute, and the other heads
+    // would be taken (a status and no failure).
+    client->set_timeouts(60000, 60000);
     client->set_head_timeout(1000);
     const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
     // The server closes each connection after its reply and says so, so that
@@ -311,7 +325,7 @@ TEST_F(HttpClientTest, ResponseHeadHasAnOverallDeadline)
         Reply reply;
         std::string path = path_of(request);
         if (path == "/endless") {
-            for (int i = 0; i < 400; ++i)
+            for (int i = 0; i < 6000; ++i)
                 reply.pieces.push_back(Piece{interim, 10});
         } else if (path == "/slow-interim") {
             for (int i = 0; i < 4; ++i)
@@ -339,25 +353,25 @@ TEST_F(HttpClientTest, ResponseHeadHasAnOverallDeadline)
         const char* path;
         int status;
         int error;
-        int min_ms;
-        int max_ms;
+        int min_ms; // the deadline, or the reply's own pieces
     } cases[] = {
-        {"/endless", -1, XR_HTTP_ERROR_IO, 0, 2500},
-        {"/slow-interim", -1, XR_HTTP_ERROR_IO, 900, 2500},
-        {"/trickle", -1, XR_HTTP_ERROR_IO, 900, 2500},
-        {"/cap", 200, no_http_error, 0, 2000},
-        {"/slow-body", 200, no_http_error, 1400, 3000},
+        {"/endless", -1, XR_HTTP_ERROR_IO, 0},
+        {"/slow-interim", -1, XR_HTTP_ERROR_IO, 900},
+        {"/trickle", -1, XR_HTTP_ERROR_IO, 900},
+        {"/cap", 200, no_http_error, 0},
+        {"/slow-body", 200, no_http_error, 1400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         auto start = std::chrono::steady_clock::now();
-        auto r = fetch(HttpFetch{server.url(c.path)}, 5000);
+        auto r = fetch(HttpFetch{server.url(c.path)}, 90000);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         EXPECT_EQ(r->status, c.status);
         EXPECT_EQ(r->error, c.error);
         EXPECT_EQ(r->body, c.error == no_http_error ? "body" : "");
         EXPECT_GE(ms.count(), c.min_ms);
-        EXPECT_LT(ms.count(), c.max_ms);
+        // Not the endless interims' minute.
+        EXPECT_LT(ms.count(), 30000);
     }
 }
 

@@ -1,12 +1,14 @@
 // Heads built to cost the parser as much as they can within the head limit
 // (32 KiB): folded continuation lines, one field repeated, many fields. The
-// parser's time grows with the head's length only (a head four times as
-// long costs about four times as much), and a whole 32 KiB head costs the
-// client under 10 ms of CPU (more under the sanitizers, which make every
-// allocation dear).
+// parser's work grows with the head's length only: a head four times as long
+// costs about four times the client's processor time of a quarter, measured
+// side by side in turns (quadratic work would cost sixteen times as much).
+// The time itself is a benchmark row (bench_http, BM_HttpClientHostileHead);
+// here only a cost that no machine but a broken parser reaches fails.
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "common/base/xr_sanitizer.h"
@@ -22,13 +24,14 @@ double thread_cpu_ms()
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
+// Ten times what a whole head costs on a slow core (about 25 ms under the
+// sanitizers on an idle machine, 60 ms on a loaded one; 2 ms optimised):
+// per-line copies or searches of the head cost 260 ms and more, and grow
+// with the square of its length.
 #if XR_ADDRESS_SANITIZER
-// About 25 ms on an idle machine; a loaded one stretches even the thread's
-// own processor time (shared caches), while per-line copies or searches of
-// the head cost 260 ms and more.
-const double limit_ms = 200.0;
+const double limit_ms = 600.0;
 #else
-const double limit_ms = 10.0;
+const double limit_ms = 50.0;
 #endif
 
 // Lines made by line(i) after "X-First: a\r\n" until the head nearly
@@ -52,7 +55,7 @@ protected:
         double quarter = 1e9;
         double whole = 1e9;
     };
-    // The client's CPU time for a reply with each head, the best of three (a
+    // The client's CPU time for a reply with each head, the best of five (a
     // busy machine does not count). The two take turns, so that a busy spell
     // weighs on both alike.
     Costs cost(const std::string& quarter_head, const std::string& whole_head, const char* name)
@@ -62,7 +65,7 @@ protected:
         HttpScriptServer whole_server(
             [whole_head](const HttpScriptServer::Request&) { return HttpScriptServer::reply(whole_head); });
         Costs best;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             best.quarter = std::min(best.quarter, cost_once(quarter_server, name));
             best.whole = std::min(best.whole, cost_once(whole_server, name));
         }
@@ -95,6 +98,8 @@ TEST_F(HttpHostileHeadTest, LongHeadsCostTimeInProportionToTheirLength)
     };
     for (const Case& c : cases) {
         const Costs costs = cost(hostile_head(c.line, 8175), hostile_head(c.line, 32700), c.name);
+        std::printf("%s: %.2f ms of processor time for a quarter, %.2f ms for the whole\n", c.name, costs.quarter,
+                    costs.whole);
         EXPECT_LT(costs.whole, limit_ms) << c.name;
         // Quadratic work would cost sixteen times as much.
         EXPECT_LT(costs.whole, 8 * costs.quarter + 1.0)

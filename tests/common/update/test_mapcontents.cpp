@@ -17,6 +17,8 @@
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/contents_writer.h"
 
+#include "map_folder_files.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -33,26 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace layout = xr_mapcontents;
-
-void write(const std::string& path, const std::string& bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string pattern(std::size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(((i + seed) * 2654435761u) >> 13);
-    return bytes;
-}
-
-XrContentsEntry entry_of(const std::string& name, const std::string& bytes)
-{
-    const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
-    return {name, bytes.size(), contents_digest(data, bytes.size()), true, contents_whole_digest(data, bytes.size())};
-}
 
 std::vector<BYTE> record(const std::string& map_name, const std::vector<XrContentsEntry>& files)
 {
@@ -94,9 +76,9 @@ TEST(MapContents, TheCompilersRecordAndDigestsAreTheReadersAndTheInstallers)
     std::vector<XrContentsEntry> files;
     for (std::size_t size : sizes) {
         const std::string name = "sub/file" + std::to_string(size) + ".bin";
-        const std::string bytes = pattern(size, static_cast<unsigned>(size));
-        write(root.dir() + "/" + name, bytes);
-        files.push_back(entry_of(name, bytes));
+        const std::string bytes = xr_pattern_bytes(size, static_cast<unsigned>(size));
+        xr_write_test_file(root.dir() + "/" + name, bytes);
+        files.push_back(xr_contents_entry_of(name, bytes));
         // The whole digest fed piece by piece, as the compiler writes.
         std::uint32_t pieces = 0;
         for (std::size_t at = 0; at < size; at += 1000)
@@ -130,7 +112,7 @@ TEST(MapContents, TheCompilersRecordAndDigestsAreTheReadersAndTheInstallers)
 // name, size and sampled digest, no whole digest.
 TEST(MapContents, ARecordOfTheFirstVersionIsStillRead)
 {
-    const XrContentsEntry graph = entry_of("graph.bin", "graph");
+    const XrContentsEntry graph = xr_contents_entry_of("graph.bin", "graph");
     XrByteWriter w;
     w.bytes(layout::MAGIC, sizeof layout::MAGIC);
     w.u16_le(1);
@@ -154,7 +136,7 @@ TEST(MapContents, ARecordOfTheFirstVersionIsStillRead)
 
 TEST(MapContents, ARecordThatIsNotWholeOrLeadsOutOfItsFolderIsRefused)
 {
-    const std::vector<BYTE> whole = record("Town", {entry_of("graph.bin", "graph"), entry_of("sub/roads.qt", "roads")});
+    const std::vector<BYTE> whole = record("Town", {xr_contents_entry_of("graph.bin", "graph"), xr_contents_entry_of("sub/roads.qt", "roads")});
     ASSERT_TRUE(parses(whole));
     for (std::size_t keep = 0; keep < whole.size(); ++keep)
         EXPECT_FALSE(parses(std::vector<BYTE>(whole.begin(), whole.begin() + static_cast<long>(keep)))) << keep;
@@ -168,21 +150,21 @@ TEST(MapContents, ARecordThatIsNotWholeOrLeadsOutOfItsFolderIsRefused)
     EXPECT_FALSE(parses(longer));
 
     // Records whose check sum holds but whose content does not.
-    const XrContentsEntry ok = entry_of("ok.bin", "x");
+    const XrContentsEntry ok = xr_contents_entry_of("ok.bin", "x");
     const struct {
         const char* what;
         std::vector<BYTE> bytes;
     } cases[] = {
-        {"a name going up", record("M", {entry_of("../graph.bin", "x")})},
-        {"a name going up inside", record("M", {entry_of("a/../../b", "x")})},
-        {"an absolute name", record("M", {entry_of("/etc/passwd", "x")})},
-        {"an empty part", record("M", {entry_of("a//b", "x")})},
-        {"a dot part", record("M", {entry_of("./b", "x")})},
-        {"a backslash", record("M", {entry_of("a\\b", "x")})},
-        {"an empty name", record("M", {entry_of("", "x")})},
-        {"a control character", record("M", {entry_of("a\nb", "x")})},
+        {"a name going up", record("M", {xr_contents_entry_of("../graph.bin", "x")})},
+        {"a name going up inside", record("M", {xr_contents_entry_of("a/../../b", "x")})},
+        {"an absolute name", record("M", {xr_contents_entry_of("/etc/passwd", "x")})},
+        {"an empty part", record("M", {xr_contents_entry_of("a//b", "x")})},
+        {"a dot part", record("M", {xr_contents_entry_of("./b", "x")})},
+        {"a backslash", record("M", {xr_contents_entry_of("a\\b", "x")})},
+        {"an empty name", record("M", {xr_contents_entry_of("", "x")})},
+        {"a control character", record("M", {xr_contents_entry_of("a\nb", "x")})},
         {"a name given twice", record("M", {ok, ok})},
-        {"a name too long", record("M", {entry_of(std::string(layout::MAX_NAME_BYTES + 1, 'a'), "x")})},
+        {"a name too long", record("M", {xr_contents_entry_of(std::string(layout::MAX_NAME_BYTES + 1, 'a'), "x")})},
         {"too many files", record("M", std::vector<XrContentsEntry>(layout::MAX_FILES + 1, ok))},
         {"a map name with a NUL", record(std::string("M\0N", 3), {ok})},
         {"a file's flags unknown", with_flags(ok, 2)},
@@ -208,7 +190,7 @@ TEST(MapContents, ARecordThatIsNotWholeOrLeadsOutOfItsFolderIsRefused)
 TEST(MapContents, TheDigestSeesAChangeInEveryPartItSamples)
 {
     const std::size_t size = 2 << 20;
-    const std::string bytes = pattern(size, 7);
+    const std::string bytes = xr_pattern_bytes(size, 7);
     const std::uint32_t digest = contents_digest(reinterpret_cast<const BYTE*>(bytes.data()), size);
     layout::Range ranges[layout::MAX_RANGES];
     const int count = layout::sample_ranges(size, ranges);
@@ -234,22 +216,13 @@ protected:
     void SetUp() override
     {
         folder = root.make_dirs("/card/mapdata");
-        files = {{"mapdata.ini", "REGEDIT4\n\n[\\general]\ncontents=contents.dat\nname=Town\n"},
-                 {"graph.bin", pattern(5000, 1)},
-                 {"roads.qt", pattern(layout::WHOLE_BYTES * 3, 2)},
-                 {"sub/pois.qt", pattern(300, 3)}};
-        std::vector<XrContentsEntry> entries;
-        for (const auto& [name, bytes] : files) {
-            write(folder + "/" + name, bytes);
-            entries.push_back(entry_of(name, bytes));
-        }
-        const std::vector<BYTE> bytes = record("Town", entries);
-        write(folder + "/contents.dat", std::string(bytes.begin(), bytes.end()));
+        files = xr_town_files();
+        xr_write_map_folder(folder, "Town", files);
     }
 
     XrTempRoot root;
     std::string folder;
-    std::vector<std::pair<std::string, std::string>> files;
+    XrMapFolderFiles files;
 };
 
 TEST_F(MapFolderCheckTest, EachKindOfDamageIsNamed)
@@ -267,18 +240,18 @@ TEST_F(MapFolderCheckTest, EachKindOfDamageIsNamed)
         const char* note;
     } cases[] = {
         {"whole", [] {}, Check::WHOLE, Check::NONE, "", ""},
-        {"user files beside the map's", [&] { write(folder + "/favourites.txt", "mine"); }, Check::WHOLE, Check::NONE,
+        {"user files beside the map's", [&] { xr_write_test_file(folder + "/favourites.txt", "mine"); }, Check::WHOLE, Check::NONE,
          "", ""},
         {"a file missing", [&] { fs::remove(folder + "/sub/pois.qt"); }, Check::DAMAGED, Check::MISSING, "sub/pois.qt",
          "The map Town is damaged: sub/pois.qt is missing. Copy it to the memory card again."},
         {"a file cut short", [&] { fs::resize_file(folder + "/graph.bin", 4999); }, Check::DAMAGED, Check::INCOMPLETE,
          "graph.bin", "The map Town is damaged: graph.bin is incomplete. Copy it to the memory card again."},
-        {"a file emptied", [&] { write(folder + "/graph.bin", ""); }, Check::DAMAGED, Check::INCOMPLETE, "graph.bin",
+        {"a file emptied", [&] { xr_write_test_file(folder + "/graph.bin", ""); }, Check::DAMAGED, Check::INCOMPLETE, "graph.bin",
          nullptr},
-        {"a file longer", [&] { write(folder + "/graph.bin", graph + "x"); }, Check::DAMAGED, Check::CHANGED,
+        {"a file longer", [&] { xr_write_test_file(folder + "/graph.bin", graph + "x"); }, Check::DAMAGED, Check::CHANGED,
          "graph.bin",
          "The map Town is damaged: graph.bin has changed since the map was made. Copy it to the memory card again."},
-        {"other bytes of the same size", [&] { write(folder + "/graph.bin", pattern(5000, 9)); }, Check::DAMAGED,
+        {"other bytes of the same size", [&] { xr_write_test_file(folder + "/graph.bin", xr_pattern_bytes(5000, 9)); }, Check::DAMAGED,
          Check::CHANGED, "graph.bin", nullptr},
         {"the tail of a large file lost, its size kept",
          [&] {
@@ -300,15 +273,15 @@ TEST_F(MapFolderCheckTest, EachKindOfDamageIsNamed)
         {"another map's record",
          [&] {
              const std::vector<BYTE> other =
-                 record("Vaduz", {entry_of("mapdata.ini", "REGEDIT4\n\n[\\general]\ncontents=contents.dat\nname=Vaduz\n"),
-                                  entry_of("graph.bin", pattern(7000, 5)), entry_of("roads.qt", pattern(900, 6))});
-             write(folder + "/contents.dat", std::string(other.begin(), other.end()));
+                 record("Vaduz", {xr_contents_entry_of("mapdata.ini", "REGEDIT4\n\n[\\general]\ncontents=contents.dat\nname=Vaduz\n"),
+                                  xr_contents_entry_of("graph.bin", xr_pattern_bytes(7000, 5)), xr_contents_entry_of("roads.qt", xr_pattern_bytes(900, 6))});
+             xr_write_test_file(folder + "/contents.dat", std::string(other.begin(), other.end()));
          },
          Check::DAMAGED, Check::FOREIGN_RECORD, "contents.dat",
          "The map Town is damaged: its list of files, contents.dat, belongs to the map Vaduz. Copy it to the memory "
          "card again."},
         {"its own mapdata.ini naming another map, the rest whole",
-         [&] { write(folder + "/mapdata.ini", "REGEDIT4\n\n[\\general]\ncontents=contents.dat\nname=Vaduz\n"); },
+         [&] { xr_write_test_file(folder + "/mapdata.ini", "REGEDIT4\n\n[\\general]\ncontents=contents.dat\nname=Vaduz\n"); },
          Check::DAMAGED, Check::CHANGED, "mapdata.ini", nullptr},
         {"a file an earlier whole check found damaged, unchanged since",
          [&] {
@@ -326,7 +299,7 @@ TEST_F(MapFolderCheckTest, EachKindOfDamageIsNamed)
         {"an older map: no record and none expected",
          [&] {
              fs::remove(folder + "/contents.dat");
-             write(folder + "/mapdata.ini", "REGEDIT4\n\n[\\general]\nname=Town\n");
+             xr_write_test_file(folder + "/mapdata.ini", "REGEDIT4\n\n[\\general]\nname=Town\n");
          },
          Check::UNRECORDED, Check::NONE, "", nullptr},
     };

@@ -8,6 +8,8 @@
 // and one that cannot be read is never written over.
 #include "common/update/xr_mapwholecheck.h"
 
+#include "map_folder_files.h"
+
 #include "common/misc/xr_text.h"
 #include "common/update/xr_mapcontentslayout.h"
 #include "support/xr_another_user.h"
@@ -34,20 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace layout = xr_mapcontents;
 
-void put(const std::string& path, const std::string& bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string bytes_of(std::size_t size, unsigned seed)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(((i + seed) * 2654435761u) >> 13);
-    return bytes;
-}
-
 // A map folder "Town" with its record as the compiler writes it, and the
 // findings file of the test.
 class MapWholeCheckTest : public ::testing::Test {
@@ -56,27 +44,13 @@ protected:
     {
         folder = root.make_dirs("/card/mapdata");
         findings = root.dir() + "/findings.txt";
-        files = {{"mapdata.ini", "REGEDIT4\n\n[\\general]\ncontents=contents.dat\nname=Town\n"},
-                 {"graph.bin", bytes_of(5000, 1)},
-                 {"roads.qt", bytes_of(layout::WHOLE_BYTES * 3, 2)},
-                 {"sub/pois.qt", bytes_of(300, 3)}};
+        files = xr_town_files();
         record(true);
     }
 
     // Writes the files and their record (with whole digests, or as a first
     // version record has them: without).
-    void record(bool whole)
-    {
-        std::vector<XrContentsEntry> entries;
-        for (const auto& [name, bytes] : files) {
-            put(folder + "/" + name, bytes);
-            const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
-            entries.push_back({name, bytes.size(), contents_digest(data, bytes.size()), whole,
-                               whole ? contents_whole_digest(data, bytes.size()) : 0});
-        }
-        const std::vector<BYTE> bytes = write_map_contents("Town", entries);
-        put(folder + "/contents.dat", std::string(bytes.begin(), bytes.end()));
-    }
+    void record(bool whole) { xr_write_map_folder(folder, "Town", files, whole); }
 
     std::uint64_t total_bytes() const
     {
@@ -112,7 +86,7 @@ protected:
         struct stat old {}, now {};
         ASSERT_EQ(::stat(path.c_str(), &old), 0);
         do {
-            put(copy, bytes);
+            xr_write_test_file(copy, bytes);
             ASSERT_EQ(::stat(copy.c_str(), &now), 0);
         } while (now.st_ctim.tv_sec == old.st_ctim.tv_sec && now.st_ctim.tv_nsec == old.st_ctim.tv_nsec);
         set_modified(copy, keep_time ? old.st_mtim : timespec{++modified, 0});
@@ -126,7 +100,7 @@ protected:
 
     XrTempRoot root;
     std::string folder, findings;
-    std::vector<std::pair<std::string, std::string>> files;
+    XrMapFolderFiles files;
     time_t modified = 1000000;
 };
 
@@ -243,7 +217,7 @@ TEST_F(MapWholeCheckTest, AFileWrittenWhileItIsReadGetsNoFinding)
     while (check.step() && check.bytes_read() < 5000 + XrMapWholeCheck::PIECE_BYTES)
         ;
     ASSERT_LT(check.bytes_read(), total_bytes());
-    put(folder + "/roads.qt", files[2].second);
+    xr_write_test_file(folder + "/roads.qt", files[2].second);
     set_modified(folder + "/roads.qt", {1234567, 0});
     while (check.step())
         ;
@@ -293,7 +267,7 @@ TEST_F(MapWholeCheckTest, FindingsThatCannotBeReadAreNeverWrittenOver)
 {
     // Longer than findings can be: not read, and kept as it is.
     const std::string long_text = "kestrova map check 1\n" + std::string(XrMapCheckFindings::MAX_BYTES, '#');
-    put(findings, long_text);
+    xr_write_test_file(findings, long_text);
     std::uint64_t read = 0;
     EXPECT_EQ(run(&read).verdict, XrMapFolderCheck::WHOLE);
     EXPECT_EQ(read, total_bytes());

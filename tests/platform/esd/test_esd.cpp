@@ -156,7 +156,8 @@ TEST_F(EsdTest, ConfirmNeedsExactlyTheAnnouncedBytes)
 TEST_F(EsdTest, KillStopsOnlyASamplePlaying)
 {
     open();
-    const int id = cache(fd, mono16, 8000, std::vector<std::uint8_t>(32000, 0), "long");
+    // A minute of sound: still playing when killed, however slowly this runs.
+    const int id = cache(fd, mono16, 8000, std::vector<std::uint8_t>(960000, 0), "long");
     ASSERT_GT(id, 0);
     ASSERT_EQ(esd_sample_play(fd, id), id);
     // Freed while playing: it plays on and can still be stopped.
@@ -168,7 +169,9 @@ TEST_F(EsdTest, KillStopsOnlyASamplePlaying)
     EXPECT_EQ(log[1].what, "kill");
     EXPECT_EQ(log[1].file, log[0].file);
     EXPECT_EQ(log[1].name, "long");
-    EXPECT_LT(log[1].time - log[0].time, 2000);
+    // The kill came while it played.
+    EXPECT_EQ(log[0].duration, 60000);
+    EXPECT_LT(log[1].time - log[0].time, log[0].duration);
     // Stopped and freed: gone; a second kill finds nothing to stop.
     EXPECT_EQ(esd_sample_kill(fd, id), 0);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 using namespace kojvm_classfile;
@@ -264,23 +265,140 @@ TEST(Interpreter, MissingClassGivesNoClassDefFoundError)
     EXPECT_EQ(t.call("Nowhere", "run", "()I").exception_class(), "java/lang/NoClassDefFoundError");
 }
 
-// A class found erroneous where an instruction needs it linked ends the
-// program with a text naming the instruction (multianewarray's as
-// "multinewarray").
-TEST(InterpreterDeathTest, AnErroneousClassIsFatalNamingTheInstruction)
+// Bad and the interface BadI, whose initialisers divide by zero, and Sub,
+// a subclass of Bad; each case's code names one of them after their
+// initialisers failed.
+void add_erroneous_classes(TestVm& t)
 {
-    const struct {
-        std::uint8_t op;
-        const char* text;
-    } cases[] = {
-        {MULTIANEWARRAY, "XXX multinewarray: KO_JVM_CLASS_ERRONEOUS"},
-        {ANEWARRAY, "XXX anewarray: KO_JVM_CLASS_ERRONEOUS"},
-        {GETFIELD, "XXX getfield: KO_JVM_CLASS_ERRONEOUS"},
-        {LDC_W, "XXX ldc_w: KO_JVM_CLASS_ERRONEOUS"},
-        {INVOKEINTERFACE, "XXX invokeinterface: KO_JVM_CLASS_ERRONEOUS"},
-    };
-    for (const auto& c : cases)
-        EXPECT_DEATH(ko_jvm_fatal_erroneous_class(c.op), c.text);
+    ClassFileMethod clinit;
+    clinit.name = "<clinit>";
+    clinit.desc = "()V";
+    clinit.access = 0x0008;
+    clinit.code = {ICONST_1, ICONST_0, IDIV, POP, RETURN};
+    ClassFileWriter bad("Bad");
+    bad.add_static_field("s", "I");
+    bad.add_field("x", "I");
+    bad.add_method(clinit);
+    ClassFileMethod m;
+    m.name = "m";
+    m.desc = "()I";
+    m.code = {ICONST_1, IRETURN};
+    bad.add_method(m);
+    ClassFileMethod v = m;
+    v.name = "v";
+    v.access = 0x0001;
+    bad.add_method(v);
+    t.add_class("Bad", bad.bytes());
+    ClassFileWriter badi("BadI");
+    badi.set_access(0x0601);
+    badi.add_static_field("s", "I");
+    badi.add_method(clinit);
+    ClassFileMethod im;
+    im.name = "m";
+    im.desc = "()I";
+    im.access = 0x0401;
+    badi.add_method(im);
+    t.add_class("BadI", badi.bytes());
+    ClassFileWriter sub("Sub", "Bad");
+    sub.add_method(m);
+    t.add_class("Sub", sub.bytes());
 }
+
+struct ErroneousCase {
+    const char* name;
+    const char* names; // the erroneous class the exception's message names
+    std::function<Code(ClassFileWriter&)> code; // leaves the operand stack as it found it
+};
+
+Code op_cp(std::uint8_t op, std::uint16_t i) { return {op, hi(i), lo(i)}; }
+
+const ErroneousCase kErroneous[] = {
+    {"new", "Bad", [](ClassFileWriter& w) { return cat({op_cp(NEW, w.class_ref("Bad")), {POP}}); }},
+    {"anewarray", "Bad", [](ClassFileWriter& w) { return cat({{ICONST_1}, op_cp(ANEWARRAY, w.class_ref("Bad")), {POP}}); }},
+    {"anewarray_of_arrays", "Bad", [](ClassFileWriter& w) { return cat({{ICONST_1}, op_cp(ANEWARRAY, w.class_ref("[LBad;")), {POP}}); }},
+    {"multianewarray", "Bad", [](ClassFileWriter& w) { return cat({{ICONST_1, ICONST_1}, op_cp(MULTIANEWARRAY, w.class_ref("[[LBad;")), {2, POP}}); }},
+    {"ldc", "Bad", [](ClassFileWriter& w) { std::uint16_t c = w.class_ref("Bad"); return Code{LDC, std::uint8_t(c), POP}; }},
+    {"ldc_w_array", "Bad", [](ClassFileWriter& w) { return cat({ldc_w(w.class_ref("[LBad;")), {POP}}); }},
+    // Null is checked against the class too.
+    {"checkcast", "Bad", [](ClassFileWriter& w) { return cat({{ACONST_NULL}, op_cp(CHECKCAST, w.class_ref("Bad")), {POP}}); }},
+    {"instanceof", "Bad", [](ClassFileWriter& w) { return cat({{ACONST_NULL}, op_cp(INSTANCEOF, w.class_ref("[LBad;")), {POP}}); }},
+    {"getstatic", "Bad", [](ClassFileWriter& w) { return cat({op_cp(GETSTATIC, w.field_ref("Bad", "s", "I")), {POP}}); }},
+    {"putstatic", "Bad", [](ClassFileWriter& w) { return cat({{ICONST_1}, op_cp(PUTSTATIC, w.field_ref("Bad", "s", "I"))}); }},
+    // The class before the null object.
+    {"getfield", "Bad", [](ClassFileWriter& w) { return cat({{ACONST_NULL}, op_cp(GETFIELD, w.field_ref("Bad", "x", "I")), {POP}}); }},
+    {"putfield", "Bad", [](ClassFileWriter& w) { return cat({{ACONST_NULL, ICONST_1}, op_cp(PUTFIELD, w.field_ref("Bad", "x", "I"))}); }},
+    {"invokestatic", "Bad", [](ClassFileWriter& w) { return cat({op_cp(INVOKESTATIC, w.method_ref("Bad", "m", "()I")), {POP}}); }},
+    {"invokevirtual", "Bad", [](ClassFileWriter& w) { return cat({{ACONST_NULL}, op_cp(INVOKEVIRTUAL, w.method_ref("Bad", "v", "()I")), {POP}}); }},
+    {"invokespecial", "Bad", [](ClassFileWriter& w) { return cat({{ACONST_NULL}, op_cp(INVOKESPECIAL, w.method_ref("Bad", "v", "()I")), {POP}}); }},
+    {"invokeinterface", "BadI", [](ClassFileWriter& w) { return cat({{ACONST_NULL}, op_cp(INVOKEINTERFACE, w.interface_method_ref("BadI", "m", "()I")), {1, 0, POP}}); }},
+    {"getstatic_of_an_interface", "BadI", [](ClassFileWriter& w) { return cat({op_cp(GETSTATIC, w.field_ref("BadI", "s", "I")), {POP}}); }},
+    // A subclass loaded after its superclass failed cannot be linked.
+    {"new_of_a_subclass", "Bad", [](ClassFileWriter& w) { return cat({op_cp(NEW, w.class_ref("Sub")), {POP}}); }},
+    {"invokestatic_of_a_subclass", "Bad", [](ClassFileWriter& w) { return cat({op_cp(INVOKESTATIC, w.method_ref("Sub", "m", "()I")), {POP}}); }},
+};
+
+class ErroneousClass : public ::testing::TestWithParam<ErroneousCase> {};
+
+// A class whose initialiser failed stays erroneous: every instruction that
+// names it (or an array of it) throws NoClassDefFoundError naming it into
+// the thread, where a handler catches it, and the VM goes on.
+TEST_P(ErroneousClass, ThrowsNoClassDefFoundErrorTheThreadCanCatch)
+{
+    const ErroneousCase& c = GetParam();
+    TestVm t;
+    ASSERT_TRUE(t.vm);
+    add_erroneous_classes(t);
+    ClassFileWriter w("T");
+    const Code use = c.code(w);
+    const auto length = static_cast<std::uint16_t>(use.size());
+    ClassFileMethod caught; // the use, else 0; 42 from its handler
+    caught.name = "caught";
+    caught.desc = "()I";
+    caught.code = cat({use, {ICONST_0, IRETURN, POP, BIPUSH, 42, IRETURN}});
+    caught.handlers = {{0, length, std::uint16_t(length + 2), "java/lang/NoClassDefFoundError"}};
+    w.add_method(caught);
+    ClassFileMethod bare = caught; // the use without a handler
+    bare.name = "bare";
+    bare.code = cat({use, {ICONST_0, IRETURN}});
+    bare.handlers = {};
+    w.add_method(bare);
+    for (const char* cls : {"Bad", "BadI"}) {
+        ClassFileMethod init = bare; // the class's initialisation
+        init.name = std::string("init") + cls;
+        init.code = cat({op_cp(GETSTATIC, w.field_ref(cls, "s", "I")), {IRETURN}});
+        w.add_method(init);
+    }
+    ClassFileMethod fine = bare;
+    fine.name = "fine";
+    fine.code = {BIPUSH, 7, IRETURN};
+    w.add_method(fine);
+    t.add_class("T", w.bytes());
+
+    EXPECT_EQ(t.call("T", "initBad", "()I").exception_class(), "java/lang/ExceptionInInitializerError");
+    EXPECT_EQ(t.call("T", "initBadI", "()I").exception_class(), "java/lang/ExceptionInInitializerError");
+    KoJvmClassRec* named = ko_jvm_find_class(t.vm, c.names, std::strlen(c.names));
+    ASSERT_NE(named, nullptr);
+    ASSERT_EQ(named->state, KO_JVM_CLASS_ERRONEOUS);
+    // Twice: the class stays erroneous, each use throws again.
+    for (int round = 0; round < 2; ++round) {
+        TestVm::Result r = t.call("T", "caught", "()I");
+        ASSERT_TRUE(r.done);
+        ASSERT_EQ(r.exception_class(), "") << "round " << round;
+        EXPECT_EQ(r.value[0].i, 42) << "round " << round;
+        r = t.call("T", "bare", "()I");
+        ASSERT_TRUE(r.done);
+        ASSERT_EQ(r.exception_class(), "java/lang/NoClassDefFoundError") << "round " << round;
+        char* message = ko_jvm_exception_message(t.vm, r.exception);
+        EXPECT_STREQ(message, c.names);
+        ko_jvm_free_utf8(message);
+    }
+    EXPECT_EQ(named->state, KO_JVM_CLASS_ERRONEOUS);
+    TestVm::Result r = t.call("T", "fine", "()I");
+    ASSERT_EQ(r.exception_class(), "");
+    EXPECT_EQ(r.value[0].i, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instructions, ErroneousClass, ::testing::ValuesIn(kErroneous),
+                         [](const ::testing::TestParamInfo<ErroneousCase>& i) { return std::string(i.param.name); });
 
 } // namespace

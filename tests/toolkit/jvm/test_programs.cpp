@@ -51,6 +51,7 @@ const Program kPrograms[] = {
     {"LibraryExtras", 0, "yield returned"},
     {"LargeArrays", 0, "large arrays: 12 rounds, sum 13200078", nullptr, "-Xmx4m"},
     {"NativeRoom", 0, "getBytes: 200 rounds, 0 out of memory, sum 47822628", nullptr, "-Xmx4m"},
+    {"InitFailures", 0, "Bad.value: java.lang.ExceptionInInitializerError"},
 };
 
 class ProgramTest : public ::testing::TestWithParam<Program> {};
@@ -96,7 +97,7 @@ TEST_P(StressTest, CollectingAtEverySafePointKeepsTheOutput)
 
 INSTANTIATE_TEST_SUITE_P(Programs, StressTest,
                          ::testing::Values("Strings", "Exceptions", "Shapes", "Reflect", "Finalizers", "StackTraces",
-                                           "Encodings", "ForName", "Waits"),
+                                           "Encodings", "ForName", "Waits", "InitFailures"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // The churning program runs through hundreds of collections of the young

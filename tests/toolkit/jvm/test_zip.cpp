@@ -140,8 +140,9 @@ TEST(Zip, ExtractAndCheckRefuseAMemberThatDoesNotReadWhole)
         ko_zip_close(z);
         EXPECT_EQ(extracted, checked);
         EXPECT_EQ(std::string(buf.data() + e.size, 64), std::string(64, '#'));
-        if (extracted == KO_ZIP_OK)
+        if (extracted == KO_ZIP_OK) {
             EXPECT_EQ(std::string(buf.data(), e.size), text);
+        }
     }
 }
 

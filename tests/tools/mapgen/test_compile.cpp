@@ -320,11 +320,9 @@ TEST_F(Compile, FolderOpensWithEveryReader)
     XrGraphAccessor2 graph(&graph_file, 0x80000);
     EXPECT_EQ(graph.open(nullptr), 0);
 
-    auto roads_file = std::make_unique<XrFileStorageAccessor>();
-    ASSERT_TRUE(roads_file->open(XrString((dir + "/roads.qt").c_str()), true));
-    XrSimpleGeomStorage roads(std::move(roads_file), true, false, nullptr);
-    ASSERT_EQ(roads.open(), 0);
-    std::unique_ptr<XrGeomCursor> cur(roads.get_cursor(nullptr, 0));
+    const std::unique_ptr<XrSimpleGeomStorage> roads = xr_open_geom_file(dir + "/roads.qt");
+    ASSERT_TRUE(roads);
+    std::unique_ptr<XrGeomCursor> cur(roads->get_cursor(nullptr, 0));
     ASSERT_TRUE(cur);
     int records = 0;
     const BYTE* rec = nullptr;

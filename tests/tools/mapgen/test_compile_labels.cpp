@@ -12,6 +12,7 @@
 #include "common/storage/xr_storageaccessor.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/compile_osm.h"
+#include "tools/mapgen/xr_geom_census_test.h"
 #include "tools/mapgen/xr_osm_text_test.h"
 
 namespace fs = std::filesystem;
@@ -22,13 +23,10 @@ namespace {
 std::map<std::string, int> label_types(const std::string& path)
 {
     std::map<std::string, int> out;
-    auto file = std::make_unique<XrFileStorageAccessor>();
-    if (!file->open(XrString(path.c_str()), true))
+    const std::unique_ptr<XrSimpleGeomStorage> storage = xr_open_geom_file(path);
+    if (!storage)
         return out;
-    XrSimpleGeomStorage storage(std::move(file), true, false, nullptr);
-    if (storage.open() != 0)
-        return out;
-    std::unique_ptr<XrGeomCursor> cur(storage.get_cursor(nullptr, 0));
+    std::unique_ptr<XrGeomCursor> cur(storage->get_cursor(nullptr, 0));
     const BYTE* rec = nullptr;
     XrGeomStorage::XrRecordType kind;
     while (cur && cur->get_next_record(rec, kind) == XrGeomCursor::OK) {

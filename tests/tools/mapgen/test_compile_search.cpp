@@ -16,6 +16,7 @@
 #include "support/xr_command_run.h"
 #include "support/xr_temp_root.h"
 #include "tools/mapgen/compile_osm.h"
+#include "tools/mapgen/xr_geom_census_test.h"
 #include "tools/mapgen/xr_osm_text_test.h"
 
 namespace {
@@ -380,11 +381,9 @@ TEST(CompiledSearchLongStreets, AStreetOfMorePiecesThanABlockHoldsIsWritten)
         while (addr.get_next_segment(gid, lf, lt, ltype, rf, rt, rtype) == XrAddrAccessor::OK)
             ++listed;
         EXPECT_EQ(listed, c.listed);
-        auto roads_file = std::make_unique<XrFileStorageAccessor>();
-        ASSERT_TRUE(roads_file->open(XrString((dir + "/roads.qt").c_str()), true));
-        XrSimpleGeomStorage roads(std::move(roads_file), true, false, nullptr);
-        ASSERT_EQ(roads.open(), 0);
-        std::unique_ptr<XrGeomCursor> cur(roads.get_cursor(nullptr, 0));
+        const std::unique_ptr<XrSimpleGeomStorage> roads = xr_open_geom_file(dir + "/roads.qt");
+        ASSERT_TRUE(roads);
+        std::unique_ptr<XrGeomCursor> cur(roads->get_cursor(nullptr, 0));
         ASSERT_TRUE(cur);
         const BYTE* rec = nullptr;
         XrGeomStorage::XrRecordType kind;

@@ -303,11 +303,7 @@ TEST_F(OsmPbfReader, TinyHostileFilesAreRefusedQuicklyInLittleMemory)
 // and 1.13 GB, before "too many records at one place". Now each way is
 // the road of the steps it takes first: where more roads meet at one place
 // than the road graph joins, the file is refused naming them, the place
-// and the bound; else it compiles, its roads there to route on. The
-// thousand ways take 9,999 references each, as many in all as the hundred
-// (whose 1.13 GB before is past the memory bound): 100 million took about
-// a minute of processor time to read under the sanitizers, these six
-// seconds.
+// and the bound; else it compiles, its roads there to route on.
 TEST_F(OsmPbfReader, WaysThatRepeatTheirStepsTakeWhatTheirStepsHold)
 {
     constexpr size_t REFS = 99999, PER_BLOCK = 100;
@@ -315,19 +311,18 @@ TEST_F(OsmPbfReader, WaysThatRepeatTheirStepsTakeWhatTheirStepsHold)
     struct Case {
         const char* name;
         size_t ways;
-        size_t refs; // references a way
         int nodes; // 2: back and forth between them; else round them
         const char* refusal; // null: it compiles
     };
     const Case cases[] = {
-        {"a thousand ways back and forth", 1000, REFS / 10, 2,
+        {"a thousand ways back and forth", 1000, 2,
             "too many roads meet at one place: way 10, way 11, way 12 and 997 others at latitude "},
-        {"a hundred ways back and forth", 100, REFS, 2,
+        {"a hundred ways back and forth", 100, 2,
             "too many roads meet at one place: way 10, way 11, way 12 and 97 others at latitude "},
-        {"a hundred ways round a ring", 100, REFS, RING,
+        {"a hundred ways round a ring", 100, RING,
             "too many roads meet at one place: way 10, way 11, way 12 and 97 others at latitude "},
-        {"a way back and forth", 1, REFS, 2, nullptr},
-        {"four ways round a ring", 4, REFS, RING, nullptr},
+        {"a way back and forth", 1, 2, nullptr},
+        {"four ways round a ring", 4, RING, nullptr},
     };
     // The nodes: two a kilometre apart, or a ring about as wide.
     auto node_at = [](int nodes, int k) {
@@ -342,7 +337,7 @@ TEST_F(OsmPbfReader, WaysThatRepeatTheirStepsTakeWhatTheirStepsHold)
             nodes.push_back(node_at(c.nodes, k));
         std::string file = xr_pbf_header_block() + xr_pbf_nodes_block(nodes);
         const std::string refs = xr_pbf_packed_refs(
-            c.refs, [&c](size_t i) { return static_cast<std::int64_t>(i % static_cast<size_t>(c.nodes) + 1); });
+            REFS, [&c](size_t i) { return static_cast<std::int64_t>(i % static_cast<size_t>(c.nodes) + 1); });
         for (size_t first = 0; first < c.ways; first += PER_BLOCK)
             file += xr_pbf_ways_block(static_cast<std::int64_t>(10 + first), std::min(PER_BLOCK, c.ways - first),
                 [&refs](size_t) { return refs; });
@@ -382,7 +377,8 @@ TEST_F(OsmPbfReader, WaysThatRepeatTheirStepsTakeWhatTheirStepsHold)
             EXPECT_NE(route.out.find("length_m "), std::string::npos) << route.out;
         }
         // Before: gigabytes, and minutes in the optimised build (the
-        // sanitizer keeps 256 MB of what is freed).
+        // sanitizer keeps 256 MB of what is freed, and reads the thousand
+        // ways' 100 million references in about a minute).
         EXPECT_LT(r.peak_mb, 768) << r.out;
         EXPECT_LT(r.cpu_s, 300) << r.out;
         std::printf("%s: status %d in %.2f s of processor time, peak %.0f MB\n", c.name, r.status, r.cpu_s,

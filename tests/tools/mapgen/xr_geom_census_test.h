@@ -10,19 +10,28 @@
 #include "common/db/xr_heapgeomstorage.h"
 #include "common/storage/xr_storageaccessor.h"
 
+// The geometry file at path opened for reading; null when it cannot be.
+inline std::unique_ptr<XrSimpleGeomStorage> xr_open_geom_file(const std::string& path)
+{
+    auto file = std::make_unique<XrFileStorageAccessor>();
+    if (!file->open(XrString(path.c_str()), true))
+        return nullptr;
+    auto storage = std::make_unique<XrSimpleGeomStorage>(std::move(file), true, false, nullptr);
+    if (storage->open() != 0)
+        return nullptr;
+    return storage;
+}
+
 // {kind, type & 15} -> number of records; most_points (when given) gets the
 // most points of one record of each key. Empty when the file cannot be read.
 inline std::map<std::pair<int, int>, int> xr_geom_census(const std::string& path,
                                                          std::map<std::pair<int, int>, int>* most_points = nullptr)
 {
     std::map<std::pair<int, int>, int> census;
-    auto file = std::make_unique<XrFileStorageAccessor>();
-    if (!file->open(XrString(path.c_str()), true))
+    const std::unique_ptr<XrSimpleGeomStorage> storage = xr_open_geom_file(path);
+    if (!storage)
         return census;
-    XrSimpleGeomStorage storage(std::move(file), true, false, nullptr);
-    if (storage.open() != 0)
-        return census;
-    std::unique_ptr<XrGeomCursor> cur(storage.get_cursor(nullptr, 0));
+    std::unique_ptr<XrGeomCursor> cur(storage->get_cursor(nullptr, 0));
     const BYTE* rec = nullptr;
     XrGeomStorage::XrRecordType kind;
     while (cur && cur->get_next_record(rec, kind) == XrGeomCursor::OK) {

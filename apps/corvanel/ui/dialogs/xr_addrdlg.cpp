@@ -175,6 +175,8 @@ void XrAddrDlg::create_controls()
 
     // Favourites page.
     m_favourite_list = list(std::make_unique<PointList>(XrSimpleListCtrl::STYLE_TWO_LINES), FAVOURITES_THIRD_BITMAP);
+    // 100,000 favourites may come: rows of one height.
+    m_favourite_list->set_uniform_rows(true);
     add(PAGE_FAVOURITES, m_favourite_list, false);
 
     // Contacts page.

@@ -3,7 +3,6 @@
 // and house-number positions.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -234,10 +233,10 @@ TEST_F(AddrSearch, StreetTypeSpellingsFindEachStreetOnce)
     EXPECT_EQ(streets(L"oak street").names(), (std::vector<std::wstring>{L"Oak St", L"Oak Street"}));
     EXPECT_EQ(streets(L"oak st").names(), (std::vector<std::wstring>{L"Oak St", L"Oak Street"}));
     EXPECT_EQ(streets(L"n road").names(), std::vector<std::wstring>{L"North Road"});
-    // Every word a street type: the forks are capped, the search returns at once.
-    const auto t0 = std::chrono::steady_clock::now();
+    // Every word a street type (eight spellings each, 8^12 scans): the forks
+    // stop at the bound of the scans.
     streets(L"st st st st st st st st st st st st");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(provider.get_last_street_scans(), XrAddrSearchProviderImpl::MAX_STREET_SCANS);
 }
 
 TEST_F(AddrSearch, ContinuationsShowDigitsAsTyped)

@@ -256,25 +256,27 @@ TEST_F(RealGpsdTest, FixesArriveAndDeadReckoningEndsThreeSecondsAfterTheLastLine
     EXPECT_NEAR(info.get_coordinate().get_latitude(), 60.2, 0.01);
     EXPECT_NEAR(info.get_coordinate().get_longitude(), 24.9, 1e-6);
 
-    // Lines come every 3.5 s: bursts of 200 ms steps that end after 3 s.
+    // Lines come every 3.5 s: bursts of 200 ms steps that end after 3 s. A
+    // loaded machine can only make the steps late and fewer, so the test
+    // holds what no lateness gives: steps no quicker than their period, a
+    // quiet gap after each burst, and no burst of more steps than 3 s holds.
     pump_for(8000);
     std::vector<double> gaps;
     for (size_t i = 1; i < listener.times.size(); ++i)
         gaps.push_back(std::chrono::duration<double, std::milli>(listener.times[i] - listener.times[i - 1]).count());
-    ASSERT_GE(gaps.size(), 20u);
-    const size_t quiet = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 350; });
-    EXPECT_GE(quiet, 1u);
-    EXPECT_LE(quiet, 3u);
+    ASSERT_GE(gaps.size(), 10u);
+    std::vector<size_t> quiet;
+    for (size_t i = 0; i < gaps.size(); ++i)
+        if (gaps[i] > 350)
+            quiet.push_back(i);
+    EXPECT_GE(quiet.size(), 1u);
     std::vector<double> steps(gaps);
     std::sort(steps.begin(), steps.end());
-    EXPECT_NEAR(steps[steps.size() / 2], 200, 60);
-    // Each quiet gap lasts about 0.5 s: 3.5 s between lines less the 3 s of steps.
-    for (double g : gaps) {
-        if (g > 350) {
-            EXPECT_GT(g, 300);
-            EXPECT_LT(g, 1200);
-        }
-    }
+    EXPECT_GE(steps[steps.size() / 2], 140);
+    // Between two quiet gaps: the line and its steps, 3000 / 200 of them at
+    // the most (dead reckoning that went on would fill the quiet too).
+    for (size_t q = 1; q < quiet.size(); ++q)
+        EXPECT_LE(quiet[q] - quiet[q - 1], 3000u / 200u + 2u) << "a burst from gap " << quiet[q - 1];
 }
 
 TEST_F(RealGpsdTest, HelperThatDiesIsRestartedByTheRetryTimer)

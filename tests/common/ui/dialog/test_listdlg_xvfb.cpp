@@ -356,8 +356,9 @@ TEST_F(ListDlgOverXTest, RowChosenByKeysAndClicksThroughTheXServer)
             }
             case DOUBLE_CLICK: {
                 const auto p = row_point(3);
-                xdotool({"mousemove", "--sync", std::to_string(p.first), std::to_string(p.second)});
-                xdotool({"click", "--repeat", "2", "--delay", "30", "1"}); // a longer pause, stretched by load, makes two taps
+                // Both taps in one go: a pause between them, stretched by
+                // load, makes two taps.
+                EXPECT_TRUE(xr_tap_at(p.first, p.second, 2));
                 break;
             }
             case CLICK_THEN_OK: {

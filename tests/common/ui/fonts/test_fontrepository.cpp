@@ -72,10 +72,12 @@ TEST(FontRepositoryDeathTest, FontBeforeInitialize)
 
 TEST(FontRepositoryTest, SleepMs)
 {
+    // Nothing and less than nothing are not slept: a negative time read as
+    // its size or as a huge unsigned one would sleep 20 s or days.
     const gint64 start = g_get_monotonic_time();
     sleep_ms(0);
-    sleep_ms(-5);
-    EXPECT_LT(g_get_monotonic_time() - start, 5000);
+    sleep_ms(-20000);
+    EXPECT_LT(g_get_monotonic_time() - start, 10 * G_USEC_PER_SEC);
     sleep_ms(15);
     EXPECT_GE(g_get_monotonic_time() - start, 15000);
 }

@@ -52,11 +52,11 @@ GtkWindow* as_window(void* parent)
 } // namespace
 
 XrFavouritesDlg::XrFavouritesDlg(XrNaviApp* app, const XrFavourite& highlight)
-    : m_favourites(5), m_app(app), m_preselected(highlight), m_has_preselected(true)
+    : m_app(app), m_preselected(highlight), m_has_preselected(true)
 {
 }
 
-XrFavouritesDlg::XrFavouritesDlg(XrNaviApp* app) : m_favourites(5), m_app(app), m_has_preselected(false) {}
+XrFavouritesDlg::XrFavouritesDlg(XrNaviApp* app) : m_app(app), m_has_preselected(false) {}
 
 XrFavouritesDlg::~XrFavouritesDlg()
 {
@@ -110,7 +110,7 @@ void XrFavouritesDlg::create_controls()
     m_list->add_listener(this);
     add_control(0, list.release(), true); // the page owns it
 
-    m_favourites.remove_all();
+    m_favourites.clear();
     m_read_fingerprints.clear();
     if (XrFavouritesProvider* provider = favourites_provider()) {
         m_reader = provider->read_favourites();
@@ -146,7 +146,7 @@ bool XrFavouritesDlg::load_next()
         m_reader.reset();
         return false;
     }
-    m_favourites.append(favourite);
+    m_favourites.push_back(favourite);
     m_read_fingerprints.push_back(fingerprint(favourite));
     return true;
 }
@@ -162,8 +162,8 @@ void XrFavouritesDlg::build_list(const XrFavourite* highlight)
     XR_ASSERT_MSG(m_list, "favourites_list");
     int index = m_list->get_highlighted();
     m_list->remove_all_items();
-    for (int i = 0; i < m_favourites.get_num_items(); ++i) {
-        const XrFavourite& f = m_favourites.get_items()[i];
+    for (int i = 0; i < static_cast<int>(m_favourites.size()); ++i) {
+        const XrFavourite& f = m_favourites[static_cast<std::size_t>(i)];
         m_list->add_item(f.get_name(), XrString(), f, icon_for(f.get_speed_dial()), ICON_STRIP_ID);
         if (highlight != nullptr && f.get_id() == highlight->get_id())
             index = i;
@@ -307,10 +307,10 @@ void XrFavouritesDlg::delete_favourite(bool from_working_copy)
     int active = highlighted();
     XR_ASSERT_MSG(active != -1, "active_item != -1");
     if (from_working_copy)
-        m_favourites.remove_item(active);
+        m_favourites.erase(m_favourites.begin() + active);
     else
         m_list->remove_item(active);
-    const int rows = from_working_copy ? m_favourites.get_num_items() : m_list->own_count();
+    const int rows = from_working_copy ? static_cast<int>(m_favourites.size()) : m_list->own_count();
     if (rows > 0) {
         if (active >= rows)
             active = rows - 1;

@@ -1,6 +1,7 @@
 #include "apps/corvanel/ui/dialogs/favouritesdlg/xr_favouritesdlg_maemo.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "apps/apps_common/xr_naviapp.h"
@@ -108,6 +109,8 @@ void XrFavouritesDlgMaemo::create_controls()
     GtkWidget* view = XrMaemoCommon::lookup_widget(m_dialog, "fav_list");
     XrContextualListWidgets widgets;
     widgets.tree_view = view;
+    // 100,000 favourites may come: rows of one height.
+    get_list()->set_uniform_rows(true);
     get_list()->set_native_control(&widgets);
     // The columns have no titles: no header row.
     gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
@@ -137,17 +140,18 @@ bool XrFavouritesDlgMaemo::add_rows()
     // A few rows a step: the slice looks at the clock between steps.
     for (int i = 0; i < 64; ++i) {
         if (!load_next()) {
+            std::fprintf(stderr, "kestrova-navigator: favourites window: %d rows\n", get_list()->own_count());
             update_commands();
             return false;
         }
-        add_row(get_favourites().get_num_items() - 1);
+        add_row(static_cast<int>(get_favourites().size()) - 1);
     }
     return true;
 }
 
 void XrFavouritesDlgMaemo::add_row(int index)
 {
-    const XrFavourite& f = get_favourites().get_items()[index];
+    const XrFavourite& f = get_favourites()[static_cast<std::size_t>(index)];
     XrContextualListCtrl<XrFavourite>* list = get_list();
     list->add_item(f.get_name(), XrString(), f, icon_for(f.get_speed_dial()), ICON_STRIP_ID);
     // The first row is chosen as it comes, the favourite to show when it
@@ -211,12 +215,13 @@ gboolean XrFavouritesDlgMaemo::finish_later(gpointer dialog)
     self->m_loading.reset();
     if (XrContextualListCtrl<XrFavourite>* list = self->get_list())
         list->release_rows_later();
-    if (self->get_favourites().get_num_items() > XrListCtrlBase::FREED_AT_ONCE) {
-        auto copy = std::make_shared<XrArray<XrFavourite>>(0);
+    if (self->get_favourites().size() > static_cast<std::size_t>(XrListCtrlBase::FREED_AT_ONCE)) {
+        auto copy = std::make_shared<std::deque<XrFavourite>>();
         copy->swap(self->get_favourites());
         xr_finish_later("favourites", [copy] {
-            copy->keep_first(std::max(copy->get_num_items() - XrListCtrlBase::FREED_AT_ONCE, 0));
-            return copy->get_num_items() > 0;
+            const std::size_t freed = static_cast<std::size_t>(XrListCtrlBase::FREED_AT_ONCE);
+            copy->resize(copy->size() > freed ? copy->size() - freed : 0);
+            return !copy->empty();
         });
     }
     self->destroy();
@@ -273,8 +278,8 @@ void XrFavouritesDlgMaemo::on_rename(GtkButton*, gpointer data)
     // Only the highlighted row changed.
     const int active = self->highlighted();
     list->refresh_item(active);
-    if (active >= 0 && active < self->get_favourites().get_num_items()) {
-        *self->get_favourites().get_item_ptr(active) = list->get_ctx_item(active).get_context();
+    if (active >= 0 && active < static_cast<int>(self->get_favourites().size())) {
+        self->get_favourites()[static_cast<std::size_t>(active)] = list->get_ctx_item(active).get_context();
         list->set_selection(active);
     }
     self->update_commands();
@@ -292,7 +297,8 @@ void XrFavouritesDlgMaemo::on_delete(GtkButton*, gpointer data)
     const int active = self->highlighted();
     if (active < 0 || active >= self->get_list()->own_count())
         return;
-    self->get_favourites().remove_item(active);
+    if (active < static_cast<int>(self->get_favourites().size()))
+        self->get_favourites().erase(self->get_favourites().begin() + active);
     self->delete_favourite(false);
 }
 
@@ -314,7 +320,7 @@ void XrFavouritesDlgMaemo::on_navigate(GtkButton*, gpointer data)
 
 void XrFavouritesDlgMaemo::add_first(const XrFavourite& favourite)
 {
-    get_favourites().insert_item(favourite, 0);
+    get_favourites().push_front(favourite);
     get_list()->insert_item(favourite.get_name(), XrString(), favourite, icon_for(favourite.get_speed_dial()),
                             ICON_STRIP_ID, 0);
     get_list()->set_highlighted(0);
@@ -359,12 +365,10 @@ void XrFavouritesDlgMaemo::move(int step)
 {
     const int active = highlighted();
     const int other = active + step;
-    XrArray<XrFavourite>& copy = get_favourites();
-    if (active < 0 || other < 0 || other >= copy.get_num_items() || other >= get_list()->own_count())
+    std::deque<XrFavourite>& copy = get_favourites();
+    if (active < 0 || other < 0 || other >= static_cast<int>(copy.size()) || other >= get_list()->own_count())
         return;
-    const XrFavourite moved = copy.get_items()[active];
-    *copy.get_item_ptr(active) = copy.get_items()[other];
-    *copy.get_item_ptr(other) = moved;
+    std::swap(copy[static_cast<std::size_t>(active)], copy[static_cast<std::size_t>(other)]);
     // The two rows change places; the others stay as they are.
     get_list()->swap_items(active, other);
     get_list()->set_highlighted(other);

@@ -220,8 +220,8 @@ TEST_F(FavouritesDlgTest, DeletingKeepsTheHighlightOnARow)
         }
         std::vector<std::string> left;
         if (c.from_copy) {
-            for (int i = 0; i < dialog.get_favourites().get_num_items(); ++i)
-                left.push_back(xr_utf8(dialog.get_favourites().get_items()[i].get_name()));
+            for (const XrFavourite& f : dialog.get_favourites())
+                left.push_back(xr_utf8(f.get_name()));
         } else {
             left = dialog.rows();
         }
