@@ -29,17 +29,50 @@ std::string lat_lon(double x, double y)
 // The box colour of the guidance panel.
 bool is_panel(const XrRgb& c) { return c.r == 0 && c.g == 64 && c.b == 32; }
 
+// The top of the panel below the status line (the next street's box, or
+// the signpost in its place): 3 pixels below the line's frame where the
+// line is shown (its frame at the top, its fill under it), else 10.
+int panel_top(GdkPixbuf* pb)
+{
+    const XrRgb frame = xr_pixel(pb, 300, 0);
+    if (!(frame.r == 192 && frame.g == 255 && frame.b == 192) || !is_panel(xr_pixel(pb, 300, 1)))
+        return 10;
+    int y = 1;
+    while (y < 100 && is_panel(xr_pixel(pb, 300, y)))
+        ++y;
+    // y is the line's bottom frame row.
+    return y + 4;
+}
+
 // The lower band of the guidance panel, which only a signpost makes tall
-// enough to reach: panel-coloured pixels of three rows under the street box.
+// enough to reach: panel-coloured pixels of three rows under the street box
+// (which ends 44 pixels below the panel's top).
 int signpost_band(GdkPixbuf* pb)
 {
+    const int top = panel_top(pb);
     int n = 0;
-    for (int y : {62, 66, 70})
+    for (int y : {top + 52, top + 56, top + 60})
         for (int x = 150; x < 560; ++x)
             n += is_panel(xr_pixel(pb, x, y));
     return n;
 }
 constexpr int kBand = 3 * 410;
+
+// The signpost in the panel's place: the white bar at the left of its
+// plate (x 11 and 12 down the plate's height), where the next street's box
+// has its dark fill.
+int signpost_bar(GdkPixbuf* pb)
+{
+    const int top = panel_top(pb);
+    int n = 0;
+    for (int y = top + 4; y < top + 40; ++y)
+        for (int x : {11, 12}) {
+            const XrRgb c = xr_pixel(pb, x, y);
+            n += c.r == 255 && c.g == 255 && c.b == 255;
+        }
+    return n;
+}
+constexpr int kBar = 2 * 36;
 
 // Pixels of the map part of the route layout (left of the safety screen)
 // that pass the test.
@@ -55,8 +88,9 @@ int map_pixels(GdkPixbuf* pb, Pred pred)
 bool is_red_marker(const XrRgb& c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 bool is_vehicle_arrow(const XrRgb& c) { return c.r == 192 && c.g == 255 && c.b == 0; }
 
-// The guidance panel is up (its top row).
-bool guidance_shown(GdkPixbuf* pb) { return is_panel(xr_pixel(pb, 300, 20)) && is_panel(xr_pixel(pb, 500, 20)); }
+// The guidance panel is up (its top row, the status line, above its texts:
+// the remaining time or distance ends near x 560).
+bool guidance_shown(GdkPixbuf* pb) { return is_panel(xr_pixel(pb, 300, 3)) && is_panel(xr_pixel(pb, 500, 3)); }
 
 // Red pixels of the safety screen's countdown bars (bright or dark red),
 // in their box beside the map of the route layout.
@@ -101,24 +135,28 @@ protected:
 TEST_F(GuidancePanelsTest, SignpostPanelBeforeTheExitAndSafetyScreenWhileGuided)
 {
     start_drive();
-    // Before the exit the panel grows with the exit's sign; the safety
-    // screen stands beside the map while the route is driven, and the route
-    // layer shows the vehicle, where the overlay's marker gives way: all on
-    // one screen (the drive passes the exit within seconds).
-    int band = 0, countdown = 0, arrow = 0;
+    // Before the exit the exit's sign takes the panel's place below the
+    // status line; the safety screen stands beside the map while the route
+    // is driven, and the route layer shows the vehicle, where the overlay's
+    // marker gives way: all on one screen (the drive passes the exit within
+    // seconds).
+    int bar = 0, countdown = 0, arrow = 0;
     GdkPixbuf* guided = run.screen_where(60, [&](GdkPixbuf* pb) {
-        band = signpost_band(pb);
+        bar = signpost_bar(pb);
         countdown = countdown_bar_pixels(pb);
         arrow = map_pixels(pb, is_vehicle_arrow);
-        return band > kBand * 8 / 10 && countdown > 600 && arrow > 100;
+        return guidance_shown(pb) && bar > kBar * 8 / 10 && countdown > 600 && arrow > 100;
     });
-    ASSERT_NE(guided, nullptr) << "signpost band " << band << ", countdown bar " << countdown << ", arrow " << arrow
+    ASSERT_NE(guided, nullptr) << "signpost bar " << bar << ", countdown bar " << countdown << ", arrow " << arrow
                                << "\n" << run.output();
     EXPECT_LT(map_pixels(guided, is_red_marker), 20);
+    // The sign keeps to the panel's place: nothing of it in the band below.
+    EXPECT_LT(signpost_band(guided), kBand / 10);
     g_object_unref(guided);
     // Past the exit, on the slip road, the sign is gone again.
-    EXPECT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) { return guidance_shown(pb) && signpost_band(pb) < kBand / 10; }))
-        << run.output();
+    EXPECT_TRUE(run.wait_screen(60, [](GdkPixbuf* pb) {
+        return guidance_shown(pb) && signpost_bar(pb) < kBar / 10 && signpost_band(pb) < kBand / 10;
+    })) << run.output();
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
@@ -129,18 +167,22 @@ TEST_F(GuidancePanelsTest, WithoutTheSignpostFileThePanelStaysLow)
     ASSERT_TRUE(xr_record_map_folder(root.dir() + "/usr/share/kestrova/atlantis"));
     start_drive();
     ASSERT_TRUE(run.wait_screen(60, guidance_shown)) << run.output();
-    // The same approach to the exit: the panel never reaches the band.
-    int highest = 0;
+    // The same approach to the exit: no sign, and the panel never reaches
+    // the band.
+    int highest = 0, bar = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
         if (GdkPixbuf* pb = run.screenshot()) {
-            if (guidance_shown(pb))
+            if (guidance_shown(pb)) {
                 highest = std::max(highest, signpost_band(pb));
+                bar = std::max(bar, signpost_bar(pb));
+            }
             g_object_unref(pb);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     EXPECT_LT(highest, kBand / 10);
+    EXPECT_LT(bar, kBar / 10);
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -3,7 +3,8 @@
 // and heads north past it. Every screen shows the car (the route layer's
 // arrow, not the overlay's position marker) where the view put it, the
 // strips right of and below the map black, the status line clear of the
-// top-right button and the speed below the instruction box.
+// safety screen's column and the top-right button, and the speed below
+// the instruction box.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,8 +128,12 @@ TEST_F(ScreenDriveTest, CarStripsAndStatusLineDuringGuidance)
         EXPECT_EQ(count(pb, 773, 215, 800, 421, is_black), 27 * 206);
         EXPECT_EQ(count(pb, 65, 424, 772, 480, xr_is_land), 0);
         EXPECT_GT(count(pb, 65, 424, 772, 480, is_black), 707 * 56 / 2);
-        // The status line ends before the top-right button.
-        EXPECT_TRUE(is_status(xr_pixel(pb, 600, 3)));
+        // The status line runs to the end of the map's part (567, the
+        // safety screen's column moved clear of the grip) and nothing of it
+        // reaches over the column (its clear-route button from y 26) or to
+        // the top-right button.
+        EXPECT_TRUE(is_status(xr_pixel(pb, 560, 3)));
+        EXPECT_EQ(count(pb, 572, 0, 758, 26, is_status), 0);
         EXPECT_EQ(count(pb, 740, 0, 758, 30, is_status), 0);
         // The speed stands below the instruction box, nothing of it on the
         // box (whose icon and distance are red and white).

@@ -423,9 +423,10 @@ TEST_F(SettingsDriveTest, NewUnitsTurnTheNextPromptsImperial)
 
 namespace {
 
-// The route line's blue.
-// White pixels of the turn panel's arrow (the box at the top left): a right
-// turn's head points right, straight on's head points up.
+// White pixels of the turn panel's arrow (the instruction box at the top
+// left, below the status line and the next street's box): a right turn's
+// head points right, straight on's head points up. The box is found by its
+// light green frame at x 2, which only the box reaches under the status line.
 struct TurnArrow {
     int right = 0, up = 0;
 };
@@ -441,7 +442,15 @@ TurnArrow turn_arrow(GdkPixbuf* pb)
             }
         return n;
     };
-    return {white(52, 80, 68, 102), white(26, 62, 50, 76)};
+    int top = -1;
+    for (int y = 35; y < 300 && top < 0; ++y) {
+        const XrRgb c = xr_pixel(pb, 2, y);
+        if (c.r == 192 && c.g == 255 && c.b == 192)
+            top = y;
+    }
+    if (top < 0)
+        return {};
+    return {white(52, top + 21, 68, top + 43), white(26, top + 3, 50, top + 17)};
 }
 
 bool turns_right(GdkPixbuf* pb)
