@@ -381,6 +381,18 @@ XrStreetFinder::Status XrStreetFinder::find_street(const XrPoint& point, int rad
     return found > 0 ? OK : NOT_FOUND;
 }
 
+bool XrStreetFinder::result_crosses(int i, int heading, double speed)
+{
+    if (heading < 0 || !(speed * 3.6 > CROSSING_SPEED_KMH) || i < 0 || i >= results.get_num_items())
+        return false;
+    const InternalResult r = results.get_items()[i];
+    XrPolygon line(true);
+    Match m;
+    if (!read_road(r.gid, line) || !match(line, r.point, m))
+        return false;
+    return undirected_angle(m.direction, heading % 360) >= CROSSING_ANGLE;
+}
+
 bool XrStreetFinder::get_result(int i, XrGid& gid, bool& first_half, int& segment, XrPoint& point,
                                 double& distance, double* along) const
 {

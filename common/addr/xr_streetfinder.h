@@ -72,6 +72,11 @@ public:
     bool get_result(int i, XrGid& gid, bool& first_half, int& segment, XrPoint& point, double& distance,
                     double* along = nullptr) const;
     int get_result_count() const { return results.get_num_items(); }
+    // Whether result i is a road crossing the heading of a vehicle moving at
+    // speed (metres per second) as the finder refuses one without a graph
+    // (at CROSSING_ANGLE or more, faster than CROSSING_SPEED_KMH); false
+    // without a heading, when slower, or when i is not a result.
+    bool result_crosses(int i, int heading, double speed);
 
     // The heading penalty of an angle at a speed in whole km/h.
     static int heading_penalty(int angle, int speed_kmh);

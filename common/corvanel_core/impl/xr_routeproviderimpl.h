@@ -201,7 +201,8 @@ private:
     bool match_waypoint(const XrWaypoint& wp, XrGraphAccessor2* graph, bool position_may_replace,
                         bool use_heading, XrMatch& out);
     // The road under the car at a current position: the best of the roads
-    // within OFF_ROAD_DISTANCE by the finder's score; false when none is.
+    // within OFF_ROAD_DISTANCE by the finder's score, not one crossing a
+    // moving car's heading while another is near; false when none is.
     bool road_under_car(XrStreetFinder& finder, const XrPoint& at, int heading, XrGraphAccessor2* graph,
                         double speed, XrMatch& out);
     // The road nearest to the car (no heading) as the "Closest road" place,

@@ -144,24 +144,35 @@ bool XrRouteProviderImpl::road_under_car(XrStreetFinder& finder, const XrPoint& 
 {
     // Every road within the off-road distance lies in the box of half that
     // radius; among them the one that scores best with the heading (of two
-    // carriageways, the one driven in the car's direction).
+    // carriageways, the one driven in the car's direction). A road crossing
+    // a moving car's heading is its road only where no other is: a few
+    // metres short of a side road, a car driving against a one-way street
+    // is still on that street (it scores the one-way's 180 against the
+    // side road's 90 and its distance).
     size_t found = 0;
     if (finder.find_street(at, OFF_ROAD_DISTANCE / 2, NEAR_ROADS, found, nullptr, nullptr, heading, graph, speed) !=
         XrStreetFinder::OK)
         return false;
+    int chosen = -1;
     for (int i = 0; i < static_cast<int>(found); ++i) {
         XrGid gid = 0;
         bool first_half = false;
         int segment = 0;
         XrPoint point;
         double distance = 0;
-        if (finder.get_result(i, gid, first_half, segment, point, distance) && distance <= OFF_ROAD_DISTANCE) {
-            out.gid = gid;
-            out.point = point;
-            return true;
+        if (!finder.get_result(i, gid, first_half, segment, point, distance) || distance > OFF_ROAD_DISTANCE)
+            continue;
+        if (chosen < 0)
+            chosen = i;
+        if (!finder.result_crosses(i, heading, speed)) {
+            chosen = i;
+            break;
         }
     }
-    return false;
+    bool first_half = false;
+    int segment = 0;
+    double distance = 0;
+    return chosen >= 0 && finder.get_result(chosen, out.gid, first_half, segment, out.point, distance);
 }
 
 bool XrRouteProviderImpl::closest_road(XrWaypoint& out, XrPoint& on_road)

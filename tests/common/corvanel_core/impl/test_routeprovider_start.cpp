@@ -41,6 +41,9 @@ const XrPoint kCar(100300, 200000);
 const XrPoint kDestination(101000, 200100);
 // On AB, behind the car: ahead round the block, or back with a U-turn.
 const XrPoint kBehind(100100, 200100);
+// On CD 8 m short of D, where BD leaves it north: BD, across the car's
+// heading, is nearer in score than a CD one-way against the car.
+const XrPoint kShortOfD(100692, 200000);
 
 struct StartCase {
     const char* name;
@@ -50,6 +53,7 @@ struct StartCase {
     int approach = 0;           // degrees between the car's way to its place and the road (a bend)
     XrPoint to = kDestination;
     bool turns_on_the_spot = false; // the car heads along the route from the next fix on
+    XrPoint car = kCar;             // where the route is planned
 };
 
 class PlannedFromAMovingCar : public ::testing::TestWithParam<StartCase>, protected GuidedWorld {
@@ -93,8 +97,8 @@ TEST_P(PlannedFromAMovingCar, StartsAtTheCarOnItsRoadAndIsKept)
     // fix a second, for 36 m.
     const double a = c.approach * M_PI / 180;
     for (int k = 36 / step; k >= 0; --k)
-        fix(XrPoint(kCar.x - static_cast<int>(std::lround(k * step * std::cos(a))),
-                    kCar.y - static_cast<int>(std::lround(k * step * std::sin(a)))));
+        fix(XrPoint(c.car.x - static_cast<int>(std::lround(k * step * std::cos(a))),
+                    c.car.y - static_cast<int>(std::lround(k * step * std::sin(a)))));
     XrRouteProvider::XrWaypoint here;
     here.used = 0;
     provider->set_start_and_destination(here, World::place(c.to, L"Goal"));
@@ -104,12 +108,12 @@ TEST_P(PlannedFromAMovingCar, StartsAtTheCarOnItsRoadAndIsKept)
     EXPECT_EQ(searches(), 1);
 
     // Searched from the car, on the road under it, and it begins there.
-    EXPECT_LE(std::hypot(route->start_x - kCar.x, route->start_y - kCar.y), 1.0)
+    EXPECT_LE(std::hypot(route->start_x - c.car.x, route->start_y - c.car.y), 1.0)
         << route->start_x << "," << route->start_y;
     XrPoint begins;
     short heading = 0;
     ASSERT_EQ(world->layer.get_route_start(&begins, &heading), 0);
-    EXPECT_LE(std::hypot(begins.x - kCar.x, begins.y - kCar.y), 1.0) << begins.x << "," << begins.y;
+    EXPECT_LE(std::hypot(begins.x - c.car.x, begins.y - c.car.y), 1.0) << begins.x << "," << begins.y;
     const XrRouteSegment* first = route->segments.get_item_ptr(route->segments.items() - 1);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->gid, result.gids[start_network(c.oneway).way("CD")]);
@@ -122,10 +126,10 @@ TEST_P(PlannedFromAMovingCar, StartsAtTheCarOnItsRoadAndIsKept)
     // one-way against it (also by a car that turns on the spot: it never
     // drives against the route). Then it turns (a second more) and drives
     // the route to its end: no new route on the way, the U-turn said once.
-    fix(c.turns_on_the_spot ? XrPoint(kCar.x - step, kCar.y) : XrPoint(kCar.x + step, kCar.y));
+    fix(c.turns_on_the_spot ? XrPoint(c.car.x - step, c.car.y) : XrPoint(c.car.x + step, c.car.y));
     EXPECT_EQ(player.said("uturn"), c.uturn ? 1 : 0) << ::testing::PrintToString(player.sentences);
     if (c.uturn && !c.turns_on_the_spot)
-        fix(XrPoint(kCar.x + step / 2, kCar.y + 3));
+        fix(XrPoint(c.car.x + step / 2, c.car.y + 3));
     EXPECT_TRUE(drive_to_the_end());
     EXPECT_EQ(searches(), 1);
     EXPECT_EQ(std::count(world->ui.log.begin(), world->ui.log.end(), "rerouting"), 0);
@@ -139,6 +143,7 @@ const StartCase kStartCases[] = {
     {"OneWayAgainstTheCarTurningOnTheSpot", 2, 12.0, true, 0, kDestination, true},
     {"TwoWayDestinationBehind", 0, 12.0, false, 0, kBehind},
     {"TwoWayOnABendDestinationBehind", 0, 12.0, false, 45, kBehind},
+    {"OneWayAgainstTheCarShortOfASideRoad", 2, 12.0, true, 0, kDestination, false, kShortOfD},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, PlannedFromAMovingCar, ::testing::ValuesIn(kStartCases),
