@@ -394,18 +394,20 @@ XrEventloopBase* XrRouteProviderImpl::event_loop()
 
 void XrRouteProviderImpl::arm_timer(bool new_route, bool from_position)
 {
+    arm_timer_with(new_route, from_position, XrTrafficCalc::None);
+}
+
+void XrRouteProviderImpl::arm_timer_with(bool new_route, bool from_position, XrTrafficCalc traffic)
+{
     XrEventloopBase* loop = event_loop();
-    auto* timer = new XrNewRoutingKludgeTimer(this, new_route, from_position);
+    auto* timer = new XrNewRoutingKludgeTimer(this, new_route, from_position, traffic);
     if (loop == nullptr || !loop->add_timeout(0, TIMER_MS, timer, nullptr))
         delete timer;
 }
 
 void XrRouteProviderImpl::arm_traffic_timer(XrTrafficCalc traffic)
 {
-    XrEventloopBase* loop = event_loop();
-    auto* timer = new XrNewRoutingKludgeTimer(this, false, true, traffic);
-    if (loop == nullptr || !loop->add_timeout(0, TIMER_MS, timer, nullptr))
-        delete timer;
+    arm_timer_with(false, true, traffic);
 }
 
 void XrRouteProviderImpl::recalculate_for_traffic(bool only_if_better)

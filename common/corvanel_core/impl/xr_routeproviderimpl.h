@@ -178,6 +178,7 @@ private:
     bool calculate(const XrCalculation& how);
     void calculate_for_traffic(bool only_if_better);
     void arm_traffic_timer(XrTrafficCalc traffic);
+    void arm_timer_with(bool new_route, bool from_position, XrTrafficCalc traffic);
     void tell_services(XrRouteChange why);
     // Whether a new route is faster than what is left of the route shown,
     // at the roads' speeds with the traffic known now (the same roads: no).

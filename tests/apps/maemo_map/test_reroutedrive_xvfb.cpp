@@ -1017,7 +1017,9 @@ struct FromTheCar {
 };
 
 const FromTheCar kFromTheCar[] = {
-    {"ToStaedtle", 47.134921, 9.534930, 47.139692, 9.521563, true, true},
+    // (A jam ahead stays off: after the first refused exchange the service's
+    // next one did not always come within the drive.)
+    {"ToStaedtle", 47.134921, 9.534930, 47.139692, 9.521563, true, false},
     {"ToZollstrasse", 47.140543, 9.531588, 47.132727, 9.520716, false, false},
 };
 

@@ -336,8 +336,9 @@ TEST_F(AudioPlayerOffLoopTest, SecondSentenceWaitsForTheOneHeardUnlessMoreUrgent
         const Heard& first = h[before];
         EXPECT_EQ(first.prompt, "two");
         EXPECT_EQ(first.length, 2000);
-        if (then != "cuts")
+        if (then != "cuts") {
             EXPECT_EQ(first.played, 2000);
+        }
         if (then == "dropped")
             continue;
         const Heard& second = h[before + 1];

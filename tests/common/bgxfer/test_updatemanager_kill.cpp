@@ -48,8 +48,9 @@ Files read_tree(const std::string& folder)
 Files map_files(const std::string& folder)
 {
     Files files = read_tree(folder);
-    if (files.erase("contents.dat") > 0)
+    if (files.erase("contents.dat") > 0) {
         EXPECT_EQ(xr_check_map_folder(folder).verdict, XrMapFolderCheck::WHOLE) << "the record disagrees";
+    }
     return files;
 }
 
