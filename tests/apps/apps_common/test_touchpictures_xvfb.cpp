@@ -186,8 +186,9 @@ TEST_F(TouchPictures, OnMapButtonsLieOnTheirControls)
         const XrPoint gps(corner(8).x + XrTouchCtrlLayer::GPS_ON_BUTTON_X,
                           corner(8).y + (layout == 2 ? XrTouchCtrlLayer::GPS_ON_BUTTON_Y_FULL
                                                      : XrTouchCtrlLayer::GPS_ON_BUTTON_Y_WINDOWED));
-        if (screen.area.width == 0)
+        if (screen.area.width == 0) {
             EXPECT_EQ(gps, layout == 2 ? XrPoint(501, 430) : XrPoint(453, 346));
+        }
         for (const char* state : {"gps_gray.png", "gps_red.png", "gps_yellow.png", "gps_green.png"})
             for (int pressed : {0, 1})
                 expect_on(state, load_file(state).get(), gps.x + pressed, gps.y + pressed, control(8));

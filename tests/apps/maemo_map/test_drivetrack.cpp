@@ -275,8 +275,9 @@ TEST_P(LeavesTheRoads, BeyondTheOffRoadDistanceAndStays)
     EXPECT_LE(points[left.index].distance(on_route), 1.0);
     expect_off_the_roads(points, left.index, [&](const XrPoint& p) { return metres_from_roads(map.net, p); });
     const XrPoint& at = points[left.index];
-    if (c.whole)
+    if (c.whole) {
         EXPECT_NEAR(at.distance(points.back()), 720, 1);
+    }
     if (c.side != 0) {
         // The cross product of the way driven and the way off: negative to
         // the right (y grows northwards).

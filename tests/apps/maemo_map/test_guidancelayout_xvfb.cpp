@@ -361,8 +361,9 @@ TEST_P(GuidanceLayoutTest, NoTextOnTextOrButtonAndEveryButtonWhole)
     EXPECT_GE(scene_frames, 3) << "frames showing the scene's panel";
     EXPECT_TRUE(figure) << "the status line's remaining time or distance";
     EXPECT_TRUE(speed) << "the speed";
-    if (c.night)
+    if (c.night) {
         EXPECT_GT(night_frames, 0) << "the night map";
+    }
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 

@@ -89,10 +89,11 @@ TEST_F(MapsDialogTest, ListsDownloadsInstallsAndOpensASecondMap)
     // The files as sent; the record of them is the installer's own, of the
     // files as it checked them.
     for (const auto& entry : fs::directory_iterator(content + "components/map_second/1.2.0.3"))
-        if (entry.path().filename() != "contents.dat")
+        if (entry.path().filename() != "contents.dat") {
             EXPECT_EQ(XrTempRoot::read_file(card + "mapdata_Second/" + entry.path().filename().string()),
                       XrTempRoot::read_file(entry.path().string()))
                 << entry.path();
+        }
     EXPECT_EQ(xr_check_map_folder(card + "mapdata_Second").verdict, XrMapFolderCheck::WHOLE);
     EXPECT_FALSE(fs::exists(card + "map_second.dl"));
     EXPECT_FALSE(fs::exists(card + "kestrova/update"));

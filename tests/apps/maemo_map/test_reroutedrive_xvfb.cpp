@@ -622,8 +622,9 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     // demo map's blocks are 150 m, the town's 160 m).
     EXPECT_GE(left[0], c.leave_at - (way == "detour" ? 3 : 0)) << output;
     EXPECT_LE(left[0], c.leave_at + (way == "detour" ? 200 : way == "off" ? 400 : 1)) << output;
-    if (way == "off")
+    if (way == "off") {
         EXPECT_EQ((left[0] - c.leave_at) % 50, 0) << output;
+    }
     const std::vector<Search> searches = searches_after_leaving(output);
     ASSERT_FALSE(searches.empty()) << output;
     // The route is replaced only after the leave, however it was planned

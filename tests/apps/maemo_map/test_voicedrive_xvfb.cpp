@@ -209,8 +209,9 @@ TEST_F(VoiceDriveTest, RoundaboutSentencesAreHeardWhole)
         if (spoken(p.words).empty())
             continue;
         EXPECT_EQ(p.played, p.length) << "cut short:\n" << describe(heard);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(p.at, heard[i - 1].at + heard[i - 1].played) << "over the one before:\n" << describe(heard);
+        }
     }
     std::printf("%s", describe(heard).c_str());
 }

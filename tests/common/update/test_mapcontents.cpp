@@ -196,8 +196,9 @@ TEST(MapContents, TheDigestSeesAChangeInEveryPartItSamples)
     const int count = layout::sample_ranges(size, ranges);
     ASSERT_EQ(count, layout::MAX_RANGES);
     for (int i = 0; i < count; ++i) {
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(ranges[i].at, ranges[i - 1].at + ranges[i - 1].length) << "in order and apart";
+        }
         // The first and the last byte of each sampled range.
         for (std::uint64_t at : {ranges[i].at, ranges[i].at + ranges[i].length - 1}) {
             std::string changed = bytes;
@@ -312,8 +313,9 @@ TEST_F(MapFolderCheckTest, EachKindOfDamageIsNamed)
         EXPECT_EQ(check.fault, c.fault);
         EXPECT_EQ(check.file, c.file);
         EXPECT_EQ(check.map_name, "Town");
-        if (c.note != nullptr && *c.note != 0)
+        if (c.note != nullptr && *c.note != 0) {
             EXPECT_EQ(xr_utf8(xr_map_damage_note(check, folder)), c.note);
+        }
         fs::remove_all(folder);
         fs::remove(XrMapCheckFindings::default_path());
     }

@@ -138,7 +138,7 @@ TEST_F(MapWholeCheckTest, DamageBetweenTheSamplesIsFoundNamedAndKeptUntilTheFile
         {"one bit flipped", [&](std::string b) { b[between] ^= 0x01; return b; }},
         {"one 4 KiB block zeroed",
          [&](std::string b) {
-             std::fill_n(b.begin() + static_cast<long>(between / 4096 * 4096), 4096, '\0');
+             b.replace(between / 4096 * 4096, 4096, 4096, '\0');
              return b;
          }},
         {"all but the samples zeroed",

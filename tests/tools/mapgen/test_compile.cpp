@@ -743,8 +743,9 @@ TEST_F(Compile, ACompileThatRunsOutOfMemoryLeavesTheOldMapAndNothingElse)
     const std::string in = write_osm("town.osm", town.text());
     const XrBoundedRun r = xr_run_bounded({XR_MAPGEN_PROGRAM, "compile", in, map, "--name", "Test"}, 96);
     EXPECT_EQ(r.status, 1) << r.out;
-    if (XR_ADDRESS_SANITIZER)
+    if (XR_ADDRESS_SANITIZER) {
         EXPECT_NE(r.out.find("rss limit exhausted"), std::string::npos) << r.out;
+    }
     EXPECT_NE(r.out.find("mapgen compile: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" compiling " + in), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(" + map + " is left as it was)"), std::string::npos) << r.out;
