@@ -219,7 +219,7 @@ void XrAppSettingsProviderImpl::read_gps_address(XrConfiguration& c, int row)
         ++digits;
     const int whole = std::min(digits / 2, static_cast<int>(sizeof gps_address));
     XrByteArray bytes(8, 8);
-    if (hex_to_bytes(XrString(addr.c_str(), 2 * whole).c_str(), bytes))
+    if (hex_to_bytes(XrString(addr.c_str(), 2 * whole).c_str(), bytes) && bytes.get_num_items() > 0)
         std::memcpy(gps_address, bytes.get_items(), static_cast<std::size_t>(bytes.get_num_items()));
     if (digits != n || n % 2 != 0 || n / 2 > static_cast<int>(sizeof gps_address))
         search();
