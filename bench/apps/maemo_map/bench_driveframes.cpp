@@ -40,6 +40,7 @@ namespace {
 
 using xr_bench::build_dir;
 using xr_bench::choose_3d_view;
+using xr_bench::navigators;
 using xr_bench::Root;
 
 std::string read_file(const std::string& path)
@@ -221,18 +222,6 @@ void drive(benchmark::State& state, bool view_3d, const std::string& navigator)
             std::fprintf(stderr, "-- frames over 16 ms\n%s", slow.c_str());
         }
     }
-}
-
-std::vector<std::string> navigators()
-{
-    std::vector<std::string> out{build_dir() + "/apps/maemo_map/kestrova-navigator"};
-    if (const char* others = std::getenv("XR_BENCH_NAVIGATORS")) {
-        std::istringstream in(others);
-        for (std::string path; std::getline(in, path, ':');)
-            if (!path.empty())
-                out.push_back(path);
-    }
-    return out;
 }
 
 // This build first, then each other one, the views alternating.

@@ -44,6 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using xr_bench::build_dir;
+using xr_bench::navigators;
 using xr_bench::Root;
 using xr_bench::xdo;
 
@@ -519,18 +520,6 @@ void many_favourites(benchmark::State& state, const std::string& navigator)
         }
         state.counters["worst_ms"] = worst;
     }
-}
-
-std::vector<std::string> navigators()
-{
-    std::vector<std::string> out{build_dir() + "/apps/maemo_map/kestrova-navigator"};
-    if (const char* others = std::getenv("XR_BENCH_NAVIGATORS")) {
-        std::istringstream in(others);
-        for (std::string path; std::getline(in, path, ':');)
-            if (!path.empty())
-                out.push_back(path);
-    }
-    return out;
 }
 
 [[maybe_unused]] const bool registered = [] {

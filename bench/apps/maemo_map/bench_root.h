@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace xr_bench {
 
@@ -21,6 +23,20 @@ inline std::string build_dir()
 {
     const char* other = std::getenv("KESTROVA_BENCH_TREE");
     return other != nullptr && *other != '\0' ? other : XR_BUILD_DIR;
+}
+
+// This build's navigator, then each named in XR_BENCH_NAVIGATORS
+// (path:path), to run side by side.
+inline std::vector<std::string> navigators()
+{
+    std::vector<std::string> out{build_dir() + "/apps/maemo_map/kestrova-navigator"};
+    if (const char* others = std::getenv("XR_BENCH_NAVIGATORS")) {
+        std::istringstream in(others);
+        for (std::string path; std::getline(in, path, ':');)
+            if (!path.empty())
+                out.push_back(path);
+    }
+    return out;
 }
 
 class Root {
