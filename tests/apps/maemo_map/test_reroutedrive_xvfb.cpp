@@ -1111,17 +1111,27 @@ protected:
             }
             return -1.0;
         };
+        // A stretch of a few metres (a link between two locations of one
+        // junction) is a road of its own, not the route's.
+        const auto length = [&](std::uint32_t from, std::uint32_t to) {
+            const auto a = place.find(from), b = place.find(to);
+            return a == place.end() || b == place.end()
+                       ? 0.0
+                       : std::hypot(b->second.first - a->second.first, b->second.second - a->second.second);
+        };
         for (size_t k = static_cast<size_t>(first); k + 10 < route.size(); ++k)
             for (const auto& [from, to] : servicesim_tmc::road_at(tmc, route[k].lat, route[k].lon)) {
                 const double start = along(from, k > 2 ? k - 2 : 0);
-                if (start >= 0 && along(to, static_cast<size_t>(start)) > start)
+                if (start >= 0 && length(from, to) >= kStretchAlong && along(to, static_cast<size_t>(start)) > start)
                     return static_cast<int>(k);
             }
         return -1;
     }
     // Map units (metres) from the route's line within which a TMC
-    // location lies on it.
+    // location lies on it, and the least length of a stretch that runs
+    // along the route between two of them.
     static constexpr double kOnTheRoute = 15;
+    static constexpr double kStretchAlong = 50;
     // The captured files that say word (played after after_ms).
     std::vector<std::string> files_saying(const std::string& word, long long after_ms)
     {
