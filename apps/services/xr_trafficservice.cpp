@@ -593,7 +593,10 @@ void XrTrafficService::execute(XrEventloopBase* /*loop*/, void* data)
     switch (static_cast<int>(reinterpret_cast<std::intptr_t>(data))) {
     case TIMER_REFRESH:
         // While guidance runs, the country the car is in is asked for; else
-        // the refresh waits half a minute more.
+        // the refresh waits half a minute more. So does a refresh that finds
+        // no country of the map at the car (a road without an address, such
+        // as a link or a roundabout): the interval counts from a request,
+        // and a retry after a failed exchange is not put off by it.
         if (helper != nullptr && helper->get_route_layer_flag()) {
             disarm(TIMER_HOUSEKEEPING);
             XrString here;
@@ -601,7 +604,7 @@ void XrTrafficService::execute(XrEventloopBase* /*loop*/, void* data)
             if (enabled && country != nullptr)
                 request_country(*country);
             if (refresh_minutes != 0)
-                arm(TIMER_REFRESH, refresh_minutes * 60);
+                arm(TIMER_REFRESH, country != nullptr ? refresh_minutes * 60 : REFRESH_WAIT_SECONDS);
             arm(TIMER_HOUSEKEEPING, 60);
         } else if (refresh_minutes != 0) {
             arm(TIMER_REFRESH, REFRESH_WAIT_SECONDS);

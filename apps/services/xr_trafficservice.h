@@ -245,7 +245,8 @@ public:
     // height pixels over the route from driven to window_end.
     static int strip_offset(int start, int driven, int window_end, int height);
     // Seconds before a failed exchange is tried again, and before the
-    // refresh looks again for guidance to run.
+    // refresh looks again for guidance to run or for a country of the map
+    // at the car.
     static constexpr int RETRY_SECONDS = 30;
     static constexpr int REFRESH_WAIT_SECONDS = 30;
     // The weight (percent) of an event for a car at a position.

@@ -381,4 +381,36 @@ TEST_F(TrafficService, AFailedExchangeEndsTheRoundAndTheRefreshStartsAnother)
     EXPECT_TRUE(service->get_countries().empty());
 }
 
+// A refused exchange, then the refresh while guidance runs finds no country
+// at the car (a road without an address): nothing is asked, and the
+// refresh looks again after half a minute, not after the whole interval;
+// the next exchange comes as soon as the car is in a country of the map.
+TEST_F(TrafficService, ARetryThatFindsNoCountryAtTheCarComesAgainSoon)
+{
+    const auto fire_refresh = [this] {
+        service->execute(nullptr, reinterpret_cast<void*>(static_cast<std::intptr_t>(XrTrafficService::TIMER_REFRESH)));
+    };
+    ASSERT_EQ(helper.sent.size(), 1u); // the round the settings started
+    // The service's own request: nobody waits for its result.
+    XrString title(L"The scenario refuses this request");
+    service->receive_data(2, 1, XrService::FAILED, &title, nullptr, nullptr);
+    ASSERT_FALSE(service->is_request_in_flight());
+    ASSERT_EQ(helper.armed[XrTrafficService::TIMER_REFRESH], XrTrafficService::RETRY_SECONDS);
+
+    helper.guiding = true;
+    for (int look = 0; look < 3; ++look) {
+        helper.country.clear();
+        fire_refresh();
+        EXPECT_EQ(helper.sent.size(), 1u) << look;
+        EXPECT_EQ(helper.armed[XrTrafficService::TIMER_REFRESH], XrTrafficService::REFRESH_WAIT_SECONDS) << look;
+    }
+    helper.country = L"ATL";
+    fire_refresh();
+    ASSERT_EQ(helper.sent.size(), 2u);
+    EXPECT_EQ(helper.sent[1].code, "ATL");
+    EXPECT_TRUE(service->is_request_in_flight());
+    // A request made: the next refresh is the interval's.
+    EXPECT_EQ(helper.armed[XrTrafficService::TIMER_REFRESH], 10 * 60);
+}
+
 } // namespace

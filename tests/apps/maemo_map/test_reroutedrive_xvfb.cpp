@@ -25,6 +25,7 @@
 #include "map_roads.h"
 #include "prompt_capture.h"
 #include "servicesim_drive.h"
+#include "tools/servicesim/servicesim_tmc.h"
 
 namespace fs = std::filesystem;
 
@@ -1018,9 +1019,7 @@ struct FromTheCar {
 };
 
 const FromTheCar kFromTheCar[] = {
-    // (A jam ahead stays off: after the first refused exchange the service's
-    // next one did not always come within the drive.)
-    {"ToStaedtle", 47.134921, 9.534930, 47.139692, 9.521563, true, false},
+    {"ToStaedtle", 47.134921, 9.534930, 47.139692, 9.521563, true, true},
     {"ToZollstrasse", 47.140543, 9.531588, 47.132727, 9.520716, false, false},
 };
 
@@ -1057,7 +1056,15 @@ protected:
             pause_ms(200);
         if (route.size() < static_cast<size_t>(secs_ahead) + 10)
             return ::testing::AssertionFailure() << "the route is too short for a jam ahead: " << route.size();
-        jam = route[secs_ahead];
+        // The server puts the jam on the stretch from the TMC location
+        // nearest its place to the next one along each path through it,
+        // which need not be a road of the route (a crossing road, or the way
+        // the route came): the place is the first route point from
+        // secs_ahead on whose stretch runs along the route ahead.
+        const int at = jam_place(route, secs_ahead);
+        if (at < 0)
+            return ::testing::AssertionFailure() << "no TMC stretch runs along the route ahead";
+        jam = route[static_cast<size_t>(at)];
         char line[160];
         std::snprintf(line, sizeof line, "0 jam 2 %.7f %.7f 101 15 Stationary traffic\n", jam.lat, jam.lon);
         // Whole or not at all: the server reads it at every request.
@@ -1067,6 +1074,64 @@ protected:
             return ::testing::AssertionFailure() << "the scenario cannot be written";
         return ::testing::AssertionSuccess();
     }
+    // The first route point from index first on where the server's jam
+    // would lie on the route ahead (its stretch runs along the route); -1
+    // when there is none.
+    int jam_place(const std::vector<LoopPoint>& route, int first) const
+    {
+        const servicesim_tmc::TmcMap tmc = servicesim_tmc::read_tmc_map(card_map(root, true));
+        if (!tmc.projection)
+            return -1;
+        std::vector<std::pair<double, double>> line; // the route in map units
+        for (const LoopPoint& p : route) {
+            int x = 0, y = 0;
+            if (!tmc.projection->to_map(p.lon, p.lat, x, y))
+                return -1;
+            line.emplace_back(x, y);
+        }
+        std::map<std::uint32_t, std::pair<double, double>> place;
+        for (const auto& l : tmc.locations)
+            place[l.key] = {l.x, l.y};
+        // Where along the route (a segment's index and the share of it)
+        // the location lies, on the first segment from index from on that
+        // passes within a lane or two of it; -1 when none does.
+        const auto along = [&](std::uint32_t key, size_t from) {
+            const auto found = place.find(key);
+            if (found == place.end())
+                return -1.0;
+            const auto [px, py] = found->second;
+            for (size_t i = from; i + 1 < line.size(); ++i) {
+                const auto [ax, ay] = line[i];
+                const auto [bx, by] = line[i + 1];
+                const double dx = bx - ax, dy = by - ay, length2 = dx * dx + dy * dy;
+                const double u =
+                    length2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / length2, 0.0, 1.0) : 0.0;
+                if (std::hypot(ax + u * dx - px, ay + u * dy - py) <= kOnTheRoute)
+                    return static_cast<double>(i) + u;
+            }
+            return -1.0;
+        };
+        // A stretch of a few metres (a link between two locations of one
+        // junction) is a road of its own, not the route's.
+        const auto length = [&](std::uint32_t from, std::uint32_t to) {
+            const auto a = place.find(from), b = place.find(to);
+            return a == place.end() || b == place.end()
+                       ? 0.0
+                       : std::hypot(b->second.first - a->second.first, b->second.second - a->second.second);
+        };
+        for (size_t k = static_cast<size_t>(first); k + 10 < route.size(); ++k)
+            for (const auto& [from, to] : servicesim_tmc::road_at(tmc, route[k].lat, route[k].lon)) {
+                const double start = along(from, k > 2 ? k - 2 : 0);
+                if (start >= 0 && length(from, to) >= kStretchAlong && along(to, static_cast<size_t>(start)) > start)
+                    return static_cast<int>(k);
+            }
+        return -1;
+    }
+    // Map units (metres) from the route's line within which a TMC
+    // location lies on it, and the least length of a stretch that runs
+    // along the route between two of them.
+    static constexpr double kOnTheRoute = 15;
+    static constexpr double kStretchAlong = 50;
     // The captured files that say word (played after after_ms).
     std::vector<std::string> files_saying(const std::string& word, long long after_ms)
     {
@@ -1098,8 +1163,9 @@ TEST_P(PlannedOnLiechtensteinFromTheCar, LeavesAsTheRoadLetsItAndArrives)
     plan_to(c.to_lat, c.to_lon);
     LoopPoint jam{};
     if (c.jam_ahead) {
-        // A minute and a half ahead at the drive's speed: the car is far
-        // short of it when the next exchange (half a minute at most) brings it.
+        // A minute and a half or more ahead at the drive's speed: the car is
+        // far short of it when the next exchange (half a minute at most)
+        // brings it.
         ASSERT_TRUE(wait_output("the drive joins a route", 120)) << run.output();
         ASSERT_TRUE(jam_the_route(90, jam)) << run.output();
     }
