@@ -364,8 +364,9 @@ TEST_F(OffTheRoads, ARouteFromTheNearestRoadAndNoSearchEveryFix)
 
 // Every way of leaving, on the demo map, on a compiled town of a real
 // extract's shape (curved streets of many short ways, one-way streets, turn
-// restrictions) and on the compiled extract of Liechtenstein, on routes planned in the address dialog and preset ones: the
-// car leaves where it is told (detour: at the first junction past the point,
+// restrictions) and on the compiled extract of Liechtenstein, on routes
+// planned in the address dialog and preset ones: the car leaves where it is
+// told (detour: at the first junction past the point,
 // back and off: at the point), each fix at most a second's drive from the one
 // before, and the navigator's own off-route decision brings a new route that
 // is driven to the arrival (off the roads, where the car stays, a new route
