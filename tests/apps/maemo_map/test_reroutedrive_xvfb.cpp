@@ -366,17 +366,17 @@ TEST_F(OffTheRoads, ARouteFromTheNearestRoadAndNoSearchEveryFix)
 // extract's shape (curved streets of many short ways, one-way streets, turn
 // restrictions) and on the compiled extract of Liechtenstein, on routes
 // planned in the address dialog and preset ones: the car leaves where it is
-// told (detour: at the first junction past the point,
-// back and off: at the point), each fix at most a second's drive from the one
-// before, and the navigator's own off-route decision brings a new route that
-// is driven to the arrival (off the roads, where the car stays, a new route
-// from the nearest road is shown).
+// told (detour: at the first junction past the point, back and off: at the
+// point), each fix at most a second's drive from the one before, and the
+// navigator's own off-route decision brings a new route that is driven to the
+// arrival (off the roads, where the car stays, a new route from the nearest
+// road is shown).
 enum class Planned { Dialog, Preset };
 
 struct LeaveCase {
     const char* name;
-    bool town;       // the town of real shape, else the demo map
-    Planned planned; // in the address dialog (demo map: by address, town: by coordinates), or preset
+    bool town;       // the town of real shape, else the demo map (or the extract)
+    Planned planned; // in the address dialog (demo map: by address, else by coordinates), or preset
     double start_lat, start_lon; // NaN: the demo track's start
     double to_lat, to_lon;
     const char* leave_by;
