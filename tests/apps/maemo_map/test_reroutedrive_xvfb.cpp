@@ -363,20 +363,21 @@ TEST_F(OffTheRoads, ARouteFromTheNearestRoadAndNoSearchEveryFix)
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
-// Every way of leaving, on the demo map and on a compiled town of a real
+// Every way of leaving, on the demo map, on a compiled town of a real
 // extract's shape (curved streets of many short ways, one-way streets, turn
-// restrictions), on routes planned in the address dialog and preset ones: the
-// car leaves where it is told (detour: at the first junction past the point,
-// back and off: at the point), each fix at most a second's drive from the one
-// before, and the navigator's own off-route decision brings a new route that
-// is driven to the arrival (off the roads, where the car stays, a new route
-// from the nearest road is shown).
+// restrictions) and on the compiled extract of Liechtenstein, on routes
+// planned in the address dialog and preset ones: the car leaves where it is
+// told (detour: at the first junction past the point, back and off: at the
+// point), each fix at most a second's drive from the one before, and the
+// navigator's own off-route decision brings a new route that is driven to the
+// arrival (off the roads, where the car stays, a new route from the nearest
+// road is shown).
 enum class Planned { Dialog, Preset };
 
 struct LeaveCase {
     const char* name;
-    bool town;       // the town of real shape, else the demo map
-    Planned planned; // in the address dialog (demo map: by address, town: by coordinates), or preset
+    bool town;       // the town of real shape, else the demo map (or the extract)
+    Planned planned; // in the address dialog (demo map: by address, else by coordinates), or preset
     double start_lat, start_lon; // NaN: the demo track's start
     double to_lat, to_lon;
     const char* leave_by;
@@ -384,6 +385,9 @@ struct LeaveCase {
     // The car drives the demo track, without a destination
     // (KESTROVA_DRIVE_DESTINATION set but empty), while the route is planned.
     bool driving = false;
+    // The extract of Liechtenstein in place of the demo map (planned by
+    // coordinates).
+    bool extract = false;
 };
 
 // The town is 2.5 km square around 31 N 24 W, its streets every 160 m from
@@ -414,9 +418,27 @@ const LeaveCase kLeaveCases[] = {
      "off", 400},
     {"DemoDetourDialogWhileDriving", false, Planned::Dialog, NAN, NAN, 30.9989220, -23.9974953, "detour", 400,
      true},
+    // Above Vaduz, from Städtle down the hillside road, whose first
+    // junction lies 740 m south, to a place 1,964 m away by road. (The
+    // road runs 2 km north without a junction: a route to the Zollstrasse
+    // can be left by no detour, and turned back on it leads 5 km round.)
+    {"LiechtensteinDetourDialog", false, Planned::Dialog, 47.134921, 9.534930, 47.1242543, 9.5406529, "detour", 700,
+     false, true},
+    {"LiechtensteinBackDialog", false, Planned::Dialog, 47.134921, 9.534930, 47.1242543, 9.5406529, "back", 400,
+     false, true},
+    {"LiechtensteinOffDialog", false, Planned::Dialog, 47.134921, 9.534930, 47.1242543, 9.5406529, "off", 400, false,
+     true},
 };
 
 constexpr double kSpeed = 12; // the drive's speed, m/s
+
+// Metres between two places near each other, a metre of longitude taken
+// at their latitude (kMetreLon holds at the town's 31 degrees only).
+double metres_apart(double lat, double lon, double lat2, double lon2)
+{
+    const double metre_lon = kMetreLat / std::cos((lat + lat2) / 2 * 3.14159265358979 / 180.0);
+    return std::hypot((lat2 - lat) / kMetreLat, (lon2 - lon) / metre_lon);
+}
 
 // The fixes the car gave (KESTROVA_DRIVE_RECORD) and the largest step
 // between two in a row, in metres.
@@ -430,7 +452,7 @@ double largest_step(const std::string& record, std::string& where)
         if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &n, &lat, &lon) != 3)
             continue;
         if (!std::isnan(last_lat)) {
-            const double step = std::hypot((lat - last_lat) / kMetreLat, (lon - last_lon) / kMetreLon);
+            const double step = metres_apart(last_lat, last_lon, lat, lon);
             if (step > largest) {
                 largest = step;
                 where = line;
@@ -550,8 +572,11 @@ protected:
         if (GetParam().town) {
             ASSERT_TRUE(compile_town(root));
         }
+        if (GetParam().extract) {
+            ASSERT_TRUE(compile_extract(root));
+        }
         // Traffic data arrives meanwhile, as in make run.
-        ASSERT_TRUE(serve_traffic(root, card_map(root, GetParam().town), services));
+        ASSERT_TRUE(serve_traffic(root, card_map(root, GetParam().town || GetParam().extract), services));
         record = root.dir() + "/drive.csv";
         if (GetParam().planned == Planned::Dialog) {
             RerouteDriveTest::SetUp();
@@ -585,7 +610,7 @@ protected:
     {
         if (GetParam().planned == Planned::Preset)
             return;
-        if (GetParam().town) {
+        if (GetParam().town || GetParam().extract) {
             plan_to(GetParam().to_lat, GetParam().to_lon);
             return;
         }
