@@ -50,18 +50,22 @@ bool near(const Shot& shot, int x, int y, const XrRgb& c)
     return false;
 }
 
-// The horizontal move (0 to 300 pixels to the right) under which the
-// frame's map best repeats the drawn features (anything but plain land) of
-// the first picture, and the share of those features it repeats.
-std::pair<int, double> best_shift(const Shot& first, const Shot& frame)
+// The horizontal move (0 to 300 pixels to the right, or with sign -1 to
+// the left) under which the frame's map best repeats the drawn features
+// (anything but plain land) of the first picture (the whole screen), and
+// the share of those features it repeats.
+std::pair<int, double> best_shift(const Shot& first, const Shot& frame, int sign = 1)
 {
+    const int width = gdk_pixbuf_get_width(first.pb);
     int best = -1;
     double best_share = 0;
     for (int s = 0; s <= 300; ++s) {
         int features = 0, kept = 0;
         for (int y = 120; y < 320; y += 3)
             for (int x = 360; x < 640; x += 2) {
-                const XrRgb was = first.at(x - s, y);
+                if (x - sign * s < first.x0 || x - sign * s >= first.x0 + width)
+                    continue;
+                const XrRgb was = first.at(x - sign * s, y);
                 if (xr_is_land(was))
                     continue;
                 ++features;
@@ -214,7 +218,7 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
         SCOPED_TRACE(pan.key);
         const Shot before{first, 0, 0};
         // The move of the picture from `before` to the shot, as the pan goes.
-        auto moved = [&](const Shot& shot) { return pan.sign > 0 ? best_shift(before, shot) : best_shift(shot, before); };
+        auto moved = [&](const Shot& shot) { return best_shift(before, shot, pan.sign); };
         std::vector<Shot> frames;
         xdo(std::string("key ") + pan.key);
         ASSERT_TRUE(read_slide(screen, frames, [&](const Shot& shot) {
