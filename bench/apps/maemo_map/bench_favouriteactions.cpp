@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench/apps/maemo_map/bench_root.h"
+#include "tests/support/xr_screen_image.h"
 #include "tests/support/xr_x_windows.h"
 
 namespace {
@@ -196,49 +197,6 @@ bool open_menu()
     return false;
 }
 
-// The top-left corners where a shipped image shows on screen, top to bottom.
-std::vector<std::pair<int, int>> find_image(GdkPixbuf* screen, GdkPixbuf* image)
-{
-    std::vector<std::pair<int, int>> out;
-    if (screen == nullptr || image == nullptr || !gdk_pixbuf_get_has_alpha(image))
-        return out;
-    const int sw = gdk_pixbuf_get_width(screen), sh = gdk_pixbuf_get_height(screen);
-    const int iw = gdk_pixbuf_get_width(image), ih = gdk_pixbuf_get_height(image);
-    const int ss = gdk_pixbuf_get_rowstride(screen), sn = gdk_pixbuf_get_n_channels(screen);
-    const guchar* sp = gdk_pixbuf_get_pixels(screen);
-    struct Px {
-        int x, y, r, g, b;
-    };
-    std::vector<Px> opaque;
-    const guchar* ip = gdk_pixbuf_get_pixels(image);
-    const int is = gdk_pixbuf_get_rowstride(image);
-    for (int y = 0; y < ih; ++y)
-        for (int x = 0; x < iw; ++x) {
-            const guchar* p = ip + y * is + 4 * x;
-            if (p[3] == 255)
-                opaque.push_back({x, y, p[0], p[1], p[2]});
-        }
-    if (opaque.size() < 2)
-        return out;
-    std::swap(opaque[1], opaque[opaque.size() / 2]);
-    for (int y = 0; y + ih <= sh; ++y)
-        for (int x = 0; x + iw <= sw; ++x) {
-            bool match = true;
-            for (const Px& p : opaque) {
-                const guchar* c = sp + (y + p.y) * ss + (x + p.x) * sn;
-                if (std::abs(c[0] - p.r) > 8 || std::abs(c[1] - p.g) > 8 || std::abs(c[2] - p.b) > 8) {
-                    match = false;
-                    break;
-                }
-            }
-            if (match) {
-                out.emplace_back(x, y);
-                x += iw - 1;
-            }
-        }
-    return out;
-}
-
 GdkPixbuf* grab_screen()
 {
     GdkWindow* root = gdk_get_default_root_window();
@@ -252,11 +210,11 @@ bool tap_image(const std::string& images, const std::string& name, size_t index,
     GdkPixbuf* image = gdk_pixbuf_new_from_file((images + "/" + name).c_str(), nullptr);
     if (image == nullptr)
         return false;
-    std::vector<std::pair<int, int>> at;
+    std::vector<XrSpot> at;
     wait_until(
         [&] {
             GdkPixbuf* pb = grab_screen();
-            at = find_image(pb, image);
+            at = xr_find_image(pb, image);
             if (pb != nullptr)
                 g_object_unref(pb);
             return at.size() > index;
@@ -266,7 +224,7 @@ bool tap_image(const std::string& images, const std::string& name, size_t index,
     g_object_unref(image);
     if (at.size() <= index)
         return false;
-    xdo("mousemove " + std::to_string(at[index].first + x) + " " + std::to_string(at[index].second + y) +
+    xdo("mousemove " + std::to_string(at[index].x + x) + " " + std::to_string(at[index].y + y) +
         " click --repeat " + std::to_string(taps) + " --delay 30 1 mousemove 799 0");
     return true;
 }

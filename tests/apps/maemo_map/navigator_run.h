@@ -36,6 +36,7 @@
 #include "support/xr_another_user.h"
 #include "support/xr_command_run.h"
 #include "support/xr_temp_root.h"
+#include "support/xr_screen_image.h"
 #include "support/xr_x_windows.h"
 
 // An Xvfb of the test's own (800 x 480), so that tests running side by side
@@ -587,16 +588,6 @@ inline std::string xr_wait_window_id(const std::string& title, int seconds = 30)
     return std::string();
 }
 
-struct XrRgb {
-    int r, g, b;
-};
-
-inline XrRgb xr_pixel(GdkPixbuf* pb, int x, int y)
-{
-    const guchar* p = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
-    return XrRgb{p[0], p[1], p[2]};
-}
-
 // A rectangle of the screen (clipped to it by the readers below).
 struct XrArea {
     int x = 0, y = 0, width = 0, height = 0;
@@ -969,54 +960,6 @@ inline bool xr_wait_following(const XrNavigatorRun& run, int seconds = 90, int p
     if (last != nullptr)
         g_object_unref(last);
     return ok;
-}
-
-struct XrSpot {
-    int x = 0;
-    int y = 0;
-};
-
-// The top-left corners where image shows on screen (each of its opaque
-// pixels within a small tolerance), top to bottom.
-inline std::vector<XrSpot> xr_find_image(GdkPixbuf* screen, GdkPixbuf* image)
-{
-    std::vector<XrSpot> out;
-    if (screen == nullptr || image == nullptr || !gdk_pixbuf_get_has_alpha(image))
-        return out;
-    const int sw = gdk_pixbuf_get_width(screen), sh = gdk_pixbuf_get_height(screen);
-    const int iw = gdk_pixbuf_get_width(image), ih = gdk_pixbuf_get_height(image);
-    struct Px {
-        int x, y, r, g, b;
-    };
-    std::vector<Px> opaque;
-    const guchar* ip = gdk_pixbuf_get_pixels(image);
-    const int is = gdk_pixbuf_get_rowstride(image);
-    for (int y = 0; y < ih; ++y)
-        for (int x = 0; x < iw; ++x) {
-            const guchar* p = ip + y * is + 4 * x;
-            if (p[3] == 255)
-                opaque.push_back({x, y, p[0], p[1], p[2]});
-        }
-    if (opaque.empty())
-        return out;
-    // The first test pixels spread over the image.
-    std::swap(opaque[1], opaque[opaque.size() / 2]);
-    for (int y = 0; y + ih <= sh; ++y)
-        for (int x = 0; x + iw <= sw; ++x) {
-            bool match = true;
-            for (const Px& p : opaque) {
-                const XrRgb c = xr_pixel(screen, x + p.x, y + p.y);
-                if (std::abs(c.r - p.r) > 8 || std::abs(c.g - p.g) > 8 || std::abs(c.b - p.b) > 8) {
-                    match = false;
-                    break;
-                }
-            }
-            if (match) {
-                out.push_back({x, y});
-                x += iw - 1;
-            }
-        }
-    return out;
 }
 
 // The screen of DISPLAY, read through a connection of this process's own
