@@ -592,13 +592,18 @@ void XrNaviAppHandler::pan_step(int direction)
     else
         step.x = (r.right - r.left) / (2 * n);
     rotate_point(step, -map_view->get_rotation());
+    // The slide starts from the picture of the place the view leaves (a
+    // redraw pending here or a picture not yet drawn notwithstanding).
+    XrMapWindow* window = window_of_app();
+    if (window != nullptr)
+        window->prepare_slide();
     if (!map_view->zoom_to_rect(XrRectangle(r.left + step.x, r.top + step.y, r.right + step.x, r.bottom + step.y)))
         return;
     if (XrMapViewProvider* provider = views())
         provider->clear_hilight_if_off_screen();
     // The picture slides the other way: the uncovered strip comes in.
     bool slid = false;
-    if (XrMapWindow* window = window_of_app()) {
+    if (window != nullptr) {
         const XrRectangle view = window->get_view_rect();
         const int h = (view.bottom - view.top) / n, w = (view.right - view.left) / (2 * n);
         const int dx = direction == 2 ? w : direction == 3 ? -w : 0;

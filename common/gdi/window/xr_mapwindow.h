@@ -212,8 +212,18 @@ public:
     // (the first two with its last picture shown at once); a redraw at the
     // same place shows the frame again over the new picture. False (nothing
     // shown) when there is no old picture to slide, or while a message
-    // stands over the map.
+    // stands over the map. The old picture is the composite buffer's: the
+    // finished one, or the one prepare_slide kept or drew before the view
+    // moved (a redraw still pending then does not stop the slide).
     bool slide_to_view(int dx, int dy, int frames, int frame_ms);
+    // Called before the view moves for a slide: makes the composite
+    // buffer's picture that of the view's place now. The picture it holds
+    // is kept when it shows this place (a redraw pending here shows its
+    // change at the slide's end); otherwise the map is drawn anew into it,
+    // off screen. Nothing while a slide runs (the next one starts from its
+    // frame on screen). False when no slide could follow (as for
+    // slide_to_view).
+    bool prepare_slide();
     bool is_sliding() const { return m_slide.has_value(); }
     // Ends a running slide with its last picture on screen.
     void end_slide();
@@ -283,6 +293,11 @@ private:
     void paint_slide_frame(XrDCHandleRec* dc);
     // Forgets the slide; the screen keeps what it shows.
     void stop_slide();
+    // Whether a slide could be shown now (the old picture aside).
+    bool can_slide() const;
+    // Draws the finished picture of the view's place into the composite
+    // buffer (the map's two passes, the strips, the decorations).
+    void compose(int arg1, int arg2);
     // Whether a press there is a tap on the standing message (ends it).
     bool takes_message_tap(GdkEventType type, int x, int y);
 
@@ -306,6 +321,12 @@ private:
     XrDCHandleRec* m_map_buffer = nullptr;
     XrDCHandleRec* m_composite = nullptr;
     bool m_composite_valid = false;
+    // The view's place in the composite buffer's picture, valid or not;
+    // none before the first, after a new size or layout, and once a message
+    // came or went (the picture is not one to slide then).
+    std::optional<XrMapWindowPlace> m_composite_place;
+    // The place prepare_slide readied that picture for.
+    std::optional<XrMapWindowPlace> m_slide_start;
     XrMapWindowOverlay* m_overlay = nullptr;
     XrAlternateDrawer* m_alternate_drawer = nullptr;
     bool m_redraw_pending = false;

@@ -279,6 +279,7 @@ void XrMapWindow::show_message(std::unique_ptr<XrMapWindowMessage> message, int 
     m_message_timer = 0;
     m_message_rect = XrRectangle();
     m_message = std::move(message);
+    m_composite_place.reset();
     if (duration_ms <= 0)
         m_message.reset();
     if (m_message != nullptr)
@@ -413,15 +414,52 @@ void XrMapWindow::redraw(bool queued, bool keep_map, int arg1, int arg2)
     }
 }
 
-bool XrMapWindow::slide_to_view(int dx, int dy, int frames, int frame_ms)
+bool XrMapWindow::can_slide() const
 {
     // A standing message would slide out with the old picture while the
     // new one brings it in again: the map is drawn anew without a slide.
-    // (A message ends a slide, so none runs while one stands.) A slide
-    // under way still holds its old picture in the composite buffer.
-    if (!m_ready || m_view == nullptr || !m_view->has_map() || (!m_composite_valid && !m_slide) ||
-        m_composite == nullptr || m_map_buffer == nullptr || m_content != nullptr || frames <= 0 ||
-        (dx == 0 && dy == 0) || m_message != nullptr) {
+    // (A message ends a slide, so none runs while one stands.)
+    return m_ready && m_view != nullptr && m_view->has_map() && m_composite != nullptr && m_map_buffer != nullptr &&
+           m_content == nullptr && m_message == nullptr;
+}
+
+void XrMapWindow::compose(int arg1, int arg2)
+{
+    int cw = 0, ch = 0;
+    XrGDI::get_dc_size(m_composite, &cw, &ch);
+    m_view->draw_map(m_map_buffer, 1, arg1, arg2);
+    XrFrameProbe::frame_phase("map");
+    XrGDI::bit_blt(m_composite, 0, 0, cw, ch, m_map_buffer, 0, 0);
+    XrFrameProbe::frame_phase("copy");
+    m_view->draw_map(m_composite, 2, arg1, arg2);
+    XrFrameProbe::frame_phase("layers");
+    clear_strips(m_composite, m_view->get_screen_size(), cw, ch);
+    draw_decorations(m_composite);
+    m_composite_valid = true;
+    m_composite_place = m_view->get_place();
+}
+
+bool XrMapWindow::prepare_slide()
+{
+    m_slide_start.reset();
+    if (m_slide)
+        return true;
+    if (!can_slide())
+        return false;
+    const XrMapWindowPlace place = m_view->get_place();
+    if (m_composite_place != place)
+        compose(m_redraw_arg1, m_redraw_arg2);
+    m_slide_start = place;
+    return true;
+}
+
+bool XrMapWindow::slide_to_view(int dx, int dy, int frames, int frame_ms)
+{
+    // A slide under way still holds its old picture in the composite
+    // buffer; without one, the finished picture or the one prepared.
+    const bool prepared = m_slide_start.has_value() && m_slide_start == m_composite_place;
+    m_slide_start.reset();
+    if (!can_slide() || (!m_composite_valid && !m_slide && !prepared) || frames <= 0 || (dx == 0 && dy == 0)) {
         end_slide();
         return false;
     }
@@ -449,12 +487,7 @@ bool XrMapWindow::slide_to_view(int dx, int dy, int frames, int frame_ms)
     }
     m_redraw_arg1 = -1;
     m_redraw_arg2 = -1;
-    m_view->draw_map(m_map_buffer, 1, -1, -1);
-    XrGDI::bit_blt(m_composite, 0, 0, cw, ch, m_map_buffer, 0, 0);
-    m_view->draw_map(m_composite, 2, -1, -1);
-    clear_strips(m_composite, m_view->get_screen_size(), cw, ch);
-    draw_decorations(m_composite);
-    m_composite_valid = true;
+    compose(-1, -1);
 
     m_slide = Slide{from, dx, dy, frames, 0, 0, m_view->get_place()};
     next_slide_frame(dc);
@@ -678,6 +711,8 @@ int XrMapWindow::get_pointer_flags(guint state) const
 
 void XrMapWindow::apply_layout_to_view()
 {
+    // The picture held is laid out for the old size or layout.
+    m_composite_place.reset();
     if (m_view == nullptr)
         return;
     m_view->set_visible_rect(get_view_rect());
@@ -777,19 +812,9 @@ gboolean XrMapWindow::expose_callback(GtkWidget*, GdkEventExpose*, XrMapWindow* 
     if (!w->m_composite_valid) {
         frame.emplace();
         XrDrawRecord::begin_frame(w->m_map_buffer, w->m_composite);
-        int cw = 0, ch = 0;
-        XrGDI::get_dc_size(w->m_composite, &cw, &ch);
-        w->m_view->draw_map(w->m_map_buffer, 1, w->m_redraw_arg1, w->m_redraw_arg2);
-        XrFrameProbe::frame_phase("map");
-        XrGDI::bit_blt(w->m_composite, 0, 0, cw, ch, w->m_map_buffer, 0, 0);
-        XrFrameProbe::frame_phase("copy");
-        w->m_view->draw_map(w->m_composite, 2, w->m_redraw_arg1, w->m_redraw_arg2);
-        XrFrameProbe::frame_phase("layers");
-        clear_strips(w->m_composite, w->m_view->get_screen_size(), cw, ch);
-        w->draw_decorations(w->m_composite);
+        w->compose(w->m_redraw_arg1, w->m_redraw_arg2);
         XrDrawRecord::end_frame(w->m_view->get_draw_state());
         XrFrameProbe::frame_phase("overlays");
-        w->m_composite_valid = true;
     }
     // The whole window, not only the exposed area: the listeners then draw
     // their overlays again over all of it (an overlay inverted in place,

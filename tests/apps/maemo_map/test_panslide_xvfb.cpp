@@ -1,7 +1,7 @@
-// An arrow key pans the flat map with a slide a person can follow: the
-// screen, read back from the X server, shows the map at its new place, one
-// eighth (or sixth) of its width away, and the navigator's frame probe
-// lists the slide's frames: the old picture part of the way moved, the
+// An arrow key pans the flat map with a slide a person can follow, at each
+// press: the screen, read back from the X server, shows the map at its new
+// place, one eighth (or sixth) of its width away, and the navigator's frame
+// probe lists the slide's frames: the old picture part of the way moved, the
 // first painted by the key and each of the others by the slide's timer, a
 // dispatch of the main loop of its own (the loop runs on between them).
 #include <gdk/gdk.h>
@@ -50,18 +50,22 @@ bool near(const Shot& shot, int x, int y, const XrRgb& c)
     return false;
 }
 
-// The horizontal move (0 to 300 pixels to the right) under which the
-// frame's map best repeats the drawn features (anything but plain land) of
-// the first picture, and the share of those features it repeats.
-std::pair<int, double> best_shift(const Shot& first, const Shot& frame)
+// The horizontal move (0 to 300 pixels to the right, or with sign -1 to
+// the left) under which the frame's map best repeats the drawn features
+// (anything but plain land) of the first picture (the whole screen), and
+// the share of those features it repeats.
+std::pair<int, double> best_shift(const Shot& first, const Shot& frame, int sign = 1)
 {
+    const int width = gdk_pixbuf_get_width(first.pb);
     int best = -1;
     double best_share = 0;
     for (int s = 0; s <= 300; ++s) {
         int features = 0, kept = 0;
         for (int y = 120; y < 320; y += 3)
             for (int x = 360; x < 640; x += 2) {
-                const XrRgb was = first.at(x - s, y);
+                if (x - sign * s < first.x0 || x - sign * s >= first.x0 + width)
+                    continue;
+                const XrRgb was = first.at(x - sign * s, y);
                 if (xr_is_land(was))
                     continue;
                 ++features;
@@ -200,85 +204,82 @@ TEST(PanSlideTest, ArrowKeySlidesTheMapToItsNewPlace)
     auto file_now = [] { return std::filesystem::file_time_type::clock::now(); };
     std::size_t listed_before = slides_after(file_now()).size();
 
-    // Left: the view moves west, the picture east. A map being redrawn as
-    // the key comes jumps to its new place (the picture on screen is not
-    // the one to slide); the probe then lists no slide, and the map is
-    // brought back (Right) and the key pressed again.
-    constexpr int attempts = 5;
-    int jumps = 0, between = 0;
-    std::vector<std::string> slide;
-    double since = 0;
-    for (int made = 0; made < attempts && slide.empty(); ++made) {
+    // Left: the view moves west, the picture east; then Right brings it
+    // back. Each key slides, whatever the window was about (a redraw of the
+    // map pending as the key comes, the complete picture of the last pan
+    // not yet drawn).
+    const struct Pan {
+        const char* key;
+        int sign; // +1: the picture moves right
+    } pans[] = {{"Left", 1}, {"Right", -1}};
+    const double since = xr_epoch_seconds();
+    int between = 0;
+    for (const Pan& pan : pans) {
+        SCOPED_TRACE(pan.key);
         const Shot before{first, 0, 0};
-        since = xr_epoch_seconds();
+        // The move of the picture from `before` to the shot, as the pan goes.
+        auto moved = [&](const Shot& shot) { return best_shift(before, shot, pan.sign); };
         std::vector<Shot> frames;
-        xdo("key Left");
+        xdo(std::string("key ") + pan.key);
         ASSERT_TRUE(read_slide(screen, frames, [&](const Shot& shot) {
-            const auto [shift, share] = best_shift(before, shot);
+            const auto [shift, share] = moved(shot);
             return where_the_pan_asked(shift) && share > 0.8;
-        }, &before)) << "attempt " << made << ", frames read: " << frames.size();
-        const auto [final_shift, final_share] = best_shift(before, frames.back());
+        }, &before)) << "frames read: " << frames.size();
+        const auto [final_shift, final_share] = moved(frames.back());
         EXPECT_GT(final_share, 0.8);
         EXPECT_TRUE(where_the_pan_asked(final_shift)) << final_shift;
         // Those the screen showed on the way (a loaded machine may read none).
         for (const Shot& frame : frames) {
-            const auto [shift, share] = best_shift(before, frame);
+            const auto [shift, share] = moved(frame);
             if (share > 0.8 && shift > 5 && shift < final_shift - 5)
                 ++between;
         }
         drop(frames);
+
+        // The slide's frames as the probe lists them ("SECONDS FRAME FRAMES
+        // DX DY < CAUSE"): the picture a part further each frame, to the new
+        // place.
         const std::vector<std::string> listed = slides_after(file_now());
-        if (listed.size() > listed_before) {
-            slide.assign(listed.begin() + static_cast<std::ptrdiff_t>(listed_before), listed.end());
-            break;
+        ASSERT_GT(listed.size(), listed_before) << "the map jumped: the probe lists no slide";
+        std::vector<int> shifts;
+        std::vector<std::string> causes;
+        for (std::size_t i = listed_before; i < listed.size(); ++i) {
+            std::istringstream in(listed[i]);
+            double seconds = 0;
+            int frame = 0, count = 0, dx = 0, dy = 0;
+            std::string arrow, cause;
+            ASSERT_TRUE(in >> seconds >> frame >> count >> dx >> dy >> arrow) << listed[i];
+            std::getline(in >> std::ws, cause);
+            EXPECT_EQ(frame, static_cast<int>(shifts.size()) + 1) << listed[i];
+            EXPECT_EQ(dy, 0) << listed[i];
+            shifts.push_back(pan.sign * dx);
+            causes.push_back(cause);
         }
-        ++jumps;
-        // Back, then still again.
-        xdo("key Right");
-        ASSERT_TRUE(read_slide(screen, frames, [&](const Shot& shot) {
-            const auto [shift, share] = best_shift(before, shot);
-            return shift == 0 && share > 0.8;
-        })) << "back after attempt " << made;
-        drop(frames);
+        listed_before = listed.size();
+        std::printf("%s: slide frames:", pan.key);
+        for (std::size_t i = 0; i < shifts.size(); ++i)
+            std::printf(" %d (%s)", pan.sign * shifts[i], causes[i].c_str());
+        std::printf("\n");
+        ASSERT_GE(shifts.size(), 2u);
+        EXPECT_TRUE(where_the_pan_asked(shifts.back())) << shifts.back();
+        for (std::size_t i = 0; i + 1 < shifts.size(); ++i) {
+            EXPECT_GT(shifts[i], 0);
+            EXPECT_LT(shifts[i], shifts[i + 1]);
+        }
+        // The first painted as the key is handled (within whatever work of
+        // the loop handles it), each of the others by the slide's timer: a
+        // frame a dispatch of the main loop, which runs on between them (a
+        // slide that slept between its frames drew them all in the key's
+        // handling).
+        EXPECT_NE(causes.front(), "timer map slide frame");
+        for (std::size_t i = 1; i < causes.size(); ++i)
+            EXPECT_EQ(causes[i], "timer map slide frame") << "frame " << i + 1;
+
         g_object_unref(first);
         first = still_screen(screen, record);
         ASSERT_NE(first, nullptr) << run.output();
-        listed_before = slides_after(file_now()).size();
     }
-
-    // The slide's frames as the probe lists them ("SECONDS FRAME FRAMES DX
-    // DY < CAUSE"): the picture a part further each frame, to the new place.
-    std::vector<int> shifts;
-    std::vector<std::string> causes;
-    for (const std::string& line : slide) {
-        std::istringstream in(line);
-        double seconds = 0;
-        int frame = 0, count = 0, dx = 0, dy = 0;
-        std::string arrow, cause;
-        ASSERT_TRUE(in >> seconds >> frame >> count >> dx >> dy >> arrow) << line;
-        std::getline(in >> std::ws, cause);
-        EXPECT_EQ(frame, static_cast<int>(shifts.size()) + 1) << line;
-        EXPECT_EQ(dy, 0) << line;
-        shifts.push_back(dx);
-        causes.push_back(cause);
-    }
-    std::printf("keys that jumped: %d; slide frames:", jumps);
-    for (std::size_t i = 0; i < shifts.size(); ++i)
-        std::printf(" %d (%s)", shifts[i], causes[i].c_str());
-    std::printf("; frames on the way the screen showed: %d\n", between);
-    ASSERT_GE(shifts.size(), 2u) << "a jump, no slide, at each of " << attempts << " keys";
-    EXPECT_TRUE(where_the_pan_asked(shifts.back())) << shifts.back();
-    for (std::size_t i = 0; i + 1 < shifts.size(); ++i) {
-        EXPECT_GT(shifts[i], 0);
-        EXPECT_LT(shifts[i], shifts[i + 1]);
-    }
-    // The first painted as the key is handled (within whatever work of the
-    // loop handles it), each of the others by the slide's timer: a frame a
-    // dispatch of the main loop, which runs on between them (a slide that
-    // slept between its frames drew them all in the key's handling).
-    EXPECT_NE(causes.front(), "timer map slide frame");
-    for (std::size_t i = 1; i < causes.size(); ++i)
-        EXPECT_EQ(causes[i], "timer map slide frame") << "frame " << i + 1;
+    std::printf("frames on the way the screen showed: %d\n", between);
 
     const std::optional<std::string> gaps = xr_probe_gaps(probe);
     ASSERT_TRUE(gaps.has_value());

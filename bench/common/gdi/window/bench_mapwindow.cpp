@@ -1,10 +1,13 @@
 // Expose-to-flip of the full 800 x 480 map window with its double buffer
 // (needs an X display, e.g. xvfb-run -s "-screen 0 800x480x24"). Each
 // iteration asks for an immediate redraw and waits for the X server, so the
-// figures include the server's copy to the screen.
+// figures include the server's copy to the screen; so do those of a pan's
+// slide (to its first frame).
 #include <benchmark/benchmark.h>
 
 #include <gtk/gtk.h>
+
+#include <string>
 
 #include "common/gdi/window/xr_mapwindow.h"
 #include "common/gdi/window/xr_mapwindowmanager.h"
@@ -32,6 +35,9 @@ public:
     XrSize get_screen_size() override { return XrSize(800, 480); }
     void set_update_rect(const XrRectangle*) override {}
     void set_visible_rect(const XrRectangle&) override {}
+    XrMapWindowPlace get_place() override { return place; }
+
+    XrMapWindowPlace place;
 };
 
 struct XrBenchWindow {
@@ -86,5 +92,56 @@ void BM_ExposeToFlip(benchmark::State& state)
     state.SetLabel(keep_map ? "from the composite buffer" : "map passes rebuilt");
 }
 BENCHMARK(BM_ExposeToFlip)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// A pan's work as the key comes, to its first frame on screen (a jump: the
+// picture at the new place), and the slide ended. First argument: 0 after
+// a finished picture, 1 with a redraw pending at the same place, 2 with
+// one pending at another place. Second: 1 the picture prepared before the
+// view moves (prepare_slide), 0 not (the slide refused while a redraw is
+// pending: the map jumps, drawn once at the new place).
+void BM_PanSlide(benchmark::State& state)
+{
+    if (!display_ready()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    XrBenchWindow w;
+    if (w.window.get_composite_buffer() == nullptr) {
+        state.SkipWithError("window not configured");
+        return;
+    }
+    const int pending = static_cast<int>(state.range(0));
+    const bool prepare = state.range(1) != 0;
+    w.window.redraw(false, false, -1, -1);
+    int slides = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (pending == 2)
+            w.view.place.centre.y += 10;
+        if (pending != 0)
+            w.window.redraw(true, false, -1, -1);
+        state.ResumeTiming();
+        if (prepare)
+            w.window.prepare_slide();
+        w.view.place.centre.x += 40;
+        if (w.window.slide_to_view(40, 0, 10, 3600 * 1000))
+            ++slides;
+        else
+            w.window.redraw(false, false, -1, -1);
+        gdk_display_sync(gdk_display_get_default());
+        state.PauseTiming();
+        w.window.end_slide();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        gdk_display_sync(gdk_display_get_default());
+        state.ResumeTiming();
+    }
+    static const char* const kinds[] = {"finished picture", "redraw pending here", "redraw pending elsewhere"};
+    state.SetLabel(std::string(kinds[pending]) + (prepare ? ", prepared" : "") + ": " + std::to_string(slides) +
+                   " slides of " + std::to_string(state.iterations()));
+}
+BENCHMARK(BM_PanSlide)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

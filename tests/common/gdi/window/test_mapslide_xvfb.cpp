@@ -81,6 +81,88 @@ TEST_F(MapSlideTest, FramesComeFromTheLoopWhichHandlesInputBetweenThem)
     EXPECT_EQ(view.passes, (std::vector<int>{1, 2}));
 }
 
+// A pan that comes while a redraw is pending slides too, each frame from
+// the loop, to the place asked, the pending change in the last picture. The
+// old picture is the one on screen when the pending redraw keeps the place;
+// otherwise (a fix that moved the view, a message gone) the map is drawn
+// anew, off screen, at the place the view leaves, before it moves.
+TEST_F(MapSlideTest, APanWhileARedrawIsPendingSlides)
+{
+    const struct Case {
+        const char* what;
+        std::function<void()> pend;
+        std::vector<int> prepared; // the passes drawn before the view moves
+        int y;                     // the square's row in every frame
+    } cases[] = {
+        {"at the same place", [this] { window->redraw(true, false, -1, -1); }, {}, 100},
+        {"at another place",
+         [this] {
+             view.place.centre.y += 50;
+             view.square.y += 50;
+             window->redraw(true, false, -1, -1);
+         },
+         {1, 2}, 150},
+        {"a message gone",
+         [this] {
+             window->show_message(std::make_unique<XrBlankMessage>(), 60000);
+             ASSERT_TRUE(xr_pump_until([&] { return view.notifies > 0; }));
+             view.passes.clear();
+             window->end_message();
+         },
+         {1, 2}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.square = XrPoint(100, 100);
+        view.place = XrMapWindowPlace();
+        view.pass1_color = 0x00A000;
+        window->redraw(false, false, -1, -1);
+        reset_counts();
+        c.pend();
+        view.pass1_color = kRedMap;
+        ASSERT_TRUE(window->is_redraw_pending());
+        ASSERT_FALSE(window->is_composite_valid());
+
+        ASSERT_TRUE(window->prepare_slide());
+        EXPECT_EQ(view.passes, c.prepared);
+        move_view(40);
+        ASSERT_TRUE(window->slide_to_view(40, 0, 4, 20));
+        std::vector<XrPoint> frames{square_on_screen()};
+        const gint64 begun = g_get_monotonic_time();
+        while (window->is_sliding() && g_get_monotonic_time() - begun < 10 * G_USEC_PER_SEC) {
+            g_main_context_iteration(nullptr, TRUE);
+            const XrPoint at = square_on_screen();
+            if (!(frames.back() == at))
+                frames.push_back(at);
+        }
+        EXPECT_FALSE(window->is_sliding());
+        EXPECT_EQ(frames, (std::vector<XrPoint>{{110, c.y}, {120, c.y}, {130, c.y}, {140, c.y}}));
+        // The pending expose shows the finished picture, which has the change.
+        ASSERT_TRUE(xr_pump_until([&] { return !window->is_redraw_pending(); }));
+        EXPECT_EQ(square_on_screen(), XrPoint(140, c.y));
+        gdk_flush();
+        EXPECT_EQ(XrTestPixels(GDK_DRAWABLE(area()->window)).at(5, 5), kRedMap);
+    }
+}
+
+// Without a prepared picture a pending redraw still refuses the slide (the
+// composite buffer's picture may be of the place the view went to); so
+// does a prepared one that the map has since drawn over at the new place.
+TEST_F(MapSlideTest, APendingRedrawWithoutAPreparedPictureRefusesTheSlide)
+{
+    window->redraw(true, false, -1, -1);
+    move_view(40);
+    EXPECT_FALSE(window->slide_to_view(40, 0, 4, 20));
+
+    window->redraw(false, false, -1, -1);
+    ASSERT_TRUE(window->prepare_slide());
+    move_view(40);
+    window->redraw(false, false, -1, -1);
+    window->redraw(true, false, -1, -1);
+    EXPECT_FALSE(window->slide_to_view(40, 0, 4, 20));
+    EXPECT_FALSE(window->is_sliding());
+}
+
 // A slide held at its first frame (its timer an hour away), then input.
 TEST_F(MapSlideTest, InputDuringASlideEndsItOrCarriesItOn)
 {
