@@ -27,7 +27,7 @@
 #             shipped files where start-up looks for them (DESTDIR honoured).
 #
 # JOBS (default: the processor count) bounds every build, test and fuzz run
-# (the drawing tests, which mostly wait, run four times as many at a time).
+# (the drawing tests, which mostly wait, run six times as many at a time).
 # TIDY_BASE names the commit a change is measured from for `make test`'s
 # tidy check (default: the first parent of HEAD, which for a merge is the
 # branch merged into).
@@ -75,10 +75,14 @@ unit: build
 # program they drive): the optimised build, the fuzz runs and the tidy check
 # run beside them at the lowest priority, in a process group of their own
 # (ended when the tests fail), their output kept in $(BUILD)/side-checks.log
-# and shown after the tests'.
+# and shown after the tests'. A session of its own is a scheduling group of
+# its own, which the kernel shares the processor with the tests' group
+# equally whatever its members' nice value: the group itself is given the
+# lowest priority.
 test: build $(RELEASE)/CMakeCache.txt
 	@log=$(BUILD)/side-checks.log; \
-	setsid nice -n 19 $(MAKE) --no-print-directory release-build peer-check fuzz-ci tidy-changed >$$log 2>&1 & side=$$!; \
+	setsid sh -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null; exec nice -n 19 "$$@"' side-checks \
+	    $(MAKE) --no-print-directory release-build peer-check fuzz-ci tidy-changed >$$log 2>&1 & side=$$!; \
 	if scripts/run-tests $(BUILD) $(JOBS); then \
 	    wait $$side && checks=0 || checks=$$?; cat $$log; \
 	    [ $$checks -eq 0 ] || { echo "make test: the build, fuzz or tidy checks failed (status $$checks)"; exit 1; }; \

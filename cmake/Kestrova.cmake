@@ -172,11 +172,11 @@ endfunction()
 
 # CTest's slots a processor. A drawing or waiting test holds one, a shard of
 # tests that compute holds them all: a drawing test mostly waits for the
-# program it drives (measured over the whole suite: an eighth of a processor
-# on average), so four of them share a processor without slowing each other,
-# and the suite's waits overlap. scripts/run-tests reads the figure from the
-# build folder.
-set(XR_TEST_SLOTS_PER_PROCESSOR 4)
+# program it drives (measured over the whole suite on two processors: the
+# tests kept a third of them busy at four slots a processor), so six of them
+# share a processor, and the suite's waits overlap. scripts/run-tests reads
+# the figure from the build folder.
+set(XR_TEST_SLOTS_PER_PROCESSOR 6)
 file(WRITE ${CMAKE_BINARY_DIR}/test-slots-per-processor "${XR_TEST_SLOTS_PER_PROCESSOR}\n")
 
 # The environment every test runs in, whatever the machine or the session
@@ -353,7 +353,7 @@ function(_xr_test_programs)
       # The cases are listed right after the link, so that the listing of
       # many programs runs in parallel within the build rather than one by
       # one each time CTest starts.
-      gtest_discover_tests(${program} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
+      gtest_discover_tests(${program} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                            PROPERTIES ENVIRONMENT "${stage}" ENVIRONMENT_MODIFICATION "${fonts}" LABELS xvfb)
     elseif(kind STREQUAL "waits_tests")
       # Cases that spend their time waiting (for processes they start and
@@ -361,7 +361,7 @@ function(_xr_test_programs)
       # CTest test of its own holding one of CTest's slots, as a drawing
       # test does, instead of keeping a shard's processor while it waits.
       set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
-      gtest_discover_tests(${program} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
+      gtest_discover_tests(${program} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                            PROPERTIES ENVIRONMENT "${stage}" ENVIRONMENT_MODIFICATION "${fonts}" LABELS waits)
     else()
       set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
