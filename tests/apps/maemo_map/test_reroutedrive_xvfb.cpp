@@ -645,9 +645,14 @@ TEST_P(LeavesAsAsked, WithoutAJumpAndARouteFollows)
     // back at the point; off there or where a straight way leads off the
     // roads from one of the points every 50 m after it (up to 400 m); a
     // detour at the first junction past it where another road leads on (the
-    // demo map's blocks are 150 m, the town's 160 m).
+    // demo map's blocks are 150 m, the town's 160 m). A route planned from
+    // the moving car begins where the car was when the place was chosen,
+    // which a slower machine reaches later along the track: another route,
+    // whose first junction past the point with a road leading on may lie
+    // blocks further (298 m past it on two processors under load).
+    const int detour_within = c.driving ? 450 : 200;
     EXPECT_GE(left[0], c.leave_at - (way == "detour" ? 3 : 0)) << output;
-    EXPECT_LE(left[0], c.leave_at + (way == "detour" ? 200 : way == "off" ? 400 : 1)) << output;
+    EXPECT_LE(left[0], c.leave_at + (way == "detour" ? detour_within : way == "off" ? 400 : 1)) << output;
     if (way == "off") {
         EXPECT_EQ((left[0] - c.leave_at) % 50, 0) << output;
     }
@@ -773,12 +778,14 @@ std::string write_loop_from(const std::vector<LoopPoint>& loop, size_t from, con
 // stretches).
 double loop_time_at(const std::vector<LoopPoint>& loop, double lat, double lon)
 {
+    // A metre of longitude at the place's latitude.
+    const double metre_lon = kMetreLat / std::cos(lat * 3.14159265358979 / 180.0);
     double best = 1e18, at = 0;
     for (size_t i = 0; i + 1 < loop.size(); ++i) {
         const LoopPoint& a = loop[i];
         const LoopPoint& b = loop[i + 1];
-        const double ax = (a.lon - lon) / kMetreLon, ay = (a.lat - lat) / kMetreLat;
-        const double dx = (b.lon - a.lon) / kMetreLon, dy = (b.lat - a.lat) / kMetreLat;
+        const double ax = (a.lon - lon) / metre_lon, ay = (a.lat - lat) / kMetreLat;
+        const double dx = (b.lon - a.lon) / metre_lon, dy = (b.lat - a.lat) / kMetreLat;
         const double span = dx * dx + dy * dy;
         const double f = span > 0 ? std::clamp(-(ax * dx + ay * dy) / span, 0.0, 1.0) : 0;
         const double d = std::hypot(ax + f * dx, ay + f * dy);
@@ -857,6 +864,7 @@ int joined_length(const std::string& output, int n)
 struct PlannedRow {
     double car_lat = 0, car_lon = 0, to_lat = 0, to_lon = 0;
     int from_start = -1; // metres from the car to the route's start
+    int allowance = 0;   // at most that, from the car's drive since the plan
     int searches = 0;    // route searches from the plan to the arrival
     int asked = 0;       // of them, those traffic on the route asked for
     int uturns = 0;      // U-turns heard meanwhile
@@ -876,9 +884,20 @@ struct TableCase {
 // Seconds of the loop from the car's place to the destination: ahead on
 // the loop, or behind it (the car goes on while the route is planned).
 constexpr double kAheadSeconds[] = {30, -15, 25, 40, -20};
-// How far the route's start may lie from the car: a second's drive, as
-// the car goes on while the route is searched.
+// How far the route's start may lie from the car beyond what the car drove
+// on from its place at the plan while the route was searched: a fix's
+// spread.
 constexpr int kStartFromCar = 15;
+
+// The most the route's start may lie from the car once the car has it: the
+// route begins where the car was when it was planned (a slower machine
+// searches longer, and the car drives on meanwhile), within a fix's spread.
+int start_allowance(const std::string& record, double plan_lat, double plan_lon)
+{
+    double lat = plan_lat, lon = plan_lon;
+    recorded_fixes(record, lat, lon);
+    return kStartFromCar + static_cast<int>(std::ceil(metres_apart(plan_lat, plan_lon, lat, lon)));
+}
 
 class PlannedWhileDriving : public RerouteDriveTest {
 protected:
@@ -931,6 +950,7 @@ protected:
         // block beyond that end (kilometres on the extract).
         const int length = wait_count("the drive joins a route", joined + 1, 120) ? joined_length(run.output(), joined)
                                                                                  : 0;
+        row.allowance = start_allowance(record, row.car_lat, row.car_lon);
         row.arrived = wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); },
                                  120 + 2 * length / route_speed(), planned_ms);
         const std::vector<Sentence> said = heard(planned_ms);
@@ -972,13 +992,15 @@ void PlannedWhileDriving::plan_each_and_arrive()
         ASSERT_TRUE(wait_fixes(record, recorded_fixes(record, lat, lon) + 3)) << run.output();
         const PlannedRow row = plan_and_arrive(n);
         char line[1024];
-        std::snprintf(line, sizeof line, "| %s %d | %.6f,%.6f | %.6f,%.6f | %d | %d (%d asked by traffic) | %d (%s) | %d | %s | %s\n",
-                      c.name, n + 1, row.car_lat, row.car_lon, row.to_lat, row.to_lon, row.from_start, row.searches,
-                      row.asked, row.uturns, row.turns_at_car > 0 ? "turn at the car" : "the road led on",
+        std::snprintf(line, sizeof line,
+                      "| %s %d | %.6f,%.6f | %.6f,%.6f | %d (at most %d) | %d (%d asked by traffic) | %d (%s) | %d | %s | "
+                      "%s\n",
+                      c.name, n + 1, row.car_lat, row.car_lon, row.to_lat, row.to_lon, row.from_start, row.allowance,
+                      row.searches, row.asked, row.uturns, row.turns_at_car > 0 ? "turn at the car" : "the road led on",
                       row.reroutes_said, row.arrived ? "yes" : "no", row.heard.c_str());
         table += line;
         EXPECT_GE(row.from_start, 0) << line << run.output();
-        EXPECT_LE(row.from_start, kStartFromCar) << line;
+        EXPECT_LE(row.from_start, row.allowance) << line;
         // One search a plan, and one more only where traffic on the route
         // asked for another route.
         EXPECT_LE(row.asked, 1) << line;
@@ -1180,18 +1202,19 @@ TEST_P(PlannedOnLiechtensteinFromTheCar, LeavesAsTheRoadLetsItAndArrives)
     double lat = 0, lon = 0;
     for (int waited = 0; waited < 60; ++waited) {
         ASSERT_TRUE(wait_fixes(record, recorded_fixes(record, lat, lon) + 1)) << run.output();
-        if (std::hypot((lat - c.car_lat) / kMetreLat, (lon - c.car_lon) / kMetreLon) < 12)
+        if (metres_apart(lat, lon, c.car_lat, c.car_lon) < 12)
             break;
     }
     const long long planned_ms = g_get_monotonic_time() / 1000;
     const int searched = run.said("a route search begins");
     plan_to(c.to_lat, c.to_lon);
+    ASSERT_TRUE(wait_output("the drive joins a route", 120)) << run.output();
+    const int allowance = start_allowance(record, lat, lon);
     LoopPoint jam{};
     if (c.jam_ahead) {
         // A minute and a half or more ahead at the drive's speed: the car is
         // far short of it when the next exchange (half a minute at most)
         // brings it.
-        ASSERT_TRUE(wait_output("the drive joins a route", 120)) << run.output();
         ASSERT_TRUE(jam_the_route(90, jam)) << run.output();
     }
     ASSERT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); }, 300,
@@ -1213,7 +1236,7 @@ TEST_P(PlannedOnLiechtensteinFromTheCar, LeavesAsTheRoadLetsItAndArrives)
                 c.name, lat, lon, from_start, run.said("a route search begins") - searched, asked, changed, uturns,
                 turns > 0 ? "turn at the car" : "the road led on", reroutes_said, text(said).c_str());
     EXPECT_GE(from_start, 0) << run.output();
-    EXPECT_LE(from_start, kStartFromCar) << run.output();
+    EXPECT_LE(from_start, allowance) << run.output();
     EXPECT_EQ(run.said("a route search begins") - searched, 1 + asked) << run.output();
     if (c.leads_on) {
         EXPECT_EQ(turns, 0) << run.output();
@@ -1270,9 +1293,13 @@ TEST_F(PlannedDrivingTheWrongWay, BeginsWithOneUTurnAtTheCar)
     // 10 s north from the ring road, then to the ring road's corner with
     // Cypress Street, west of Bronze Street.
     ASSERT_TRUE(wait_fixes(record, 10)) << run.output();
+    double lat = 0, lon = 0;
+    recorded_fixes(record, lat, lon);
     const long long planned_ms = g_get_monotonic_time() / 1000;
     const int searched = run.said("a route search begins");
     plan_to(31.0 - 871 * kMetreLat, -24.0 - 225 * kMetreLon);
+    ASSERT_TRUE(wait_output("the drive joins a route", 120)) << run.output();
+    const int allowance = start_allowance(record, lat, lon);
     ASSERT_TRUE(wait_heard([](const std::vector<Sentence>& h) { return !h.empty() && is_arrival(h.back()); }, 240,
                            planned_ms))
         << run.output();
@@ -1284,7 +1311,7 @@ TEST_F(PlannedDrivingTheWrongWay, BeginsWithOneUTurnAtTheCar)
     std::printf("wrong way: %d m from the start, %d searches, %d U-turns; heard: %s\n", from_start,
                 run.said("a route search begins") - searched, uturns, text(said).c_str());
     EXPECT_GE(from_start, 0) << run.output();
-    EXPECT_LE(from_start, kStartFromCar) << run.output();
+    EXPECT_LE(from_start, allowance) << run.output();
     // One search, and one more only where traffic on the route asked.
     EXPECT_EQ(run.said("a route search begins") - searched,
               1 + run.said("traffic on the route asks for another route"))
