@@ -4,9 +4,9 @@
 // figures include the server's copy to the screen; so do those of a pan's
 // slide (to its first frame).
 #include <benchmark/benchmark.h>
-
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 #include "common/gdi/window/xr_mapwindow.h"
@@ -72,21 +72,31 @@ bool display_ready()
     return ready;
 }
 
-// The usual expose: one copy of the finished picture to the screen.
-void BM_ExposeToFlip(benchmark::State& state)
+// The window to measure, or none (the benchmark skipped) without a display
+// or a configured window.
+std::unique_ptr<XrBenchWindow> bench_window(benchmark::State& state)
 {
     if (!display_ready()) {
         state.SkipWithError("no X display");
-        return;
+        return nullptr;
     }
-    XrBenchWindow w;
-    if (w.window.get_composite_buffer() == nullptr) {
+    auto w = std::make_unique<XrBenchWindow>();
+    if (w->window.get_composite_buffer() == nullptr) {
         state.SkipWithError("window not configured");
-        return;
+        return nullptr;
     }
+    return w;
+}
+
+// The usual expose: one copy of the finished picture to the screen.
+void BM_ExposeToFlip(benchmark::State& state)
+{
+    const std::unique_ptr<XrBenchWindow> w = bench_window(state);
+    if (w == nullptr)
+        return;
     const bool keep_map = state.range(0) != 0;
     for (auto _ : state) {
-        w.window.redraw(false, keep_map, -1, -1);
+        w->window.redraw(false, keep_map, -1, -1);
         gdk_display_sync(gdk_display_get_default());
     }
     state.SetLabel(keep_map ? "from the composite buffer" : "map passes rebuilt");
@@ -101,36 +111,30 @@ BENCHMARK(BM_ExposeToFlip)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 // pending: the map jumps, drawn once at the new place).
 void BM_PanSlide(benchmark::State& state)
 {
-    if (!display_ready()) {
-        state.SkipWithError("no X display");
+    const std::unique_ptr<XrBenchWindow> w = bench_window(state);
+    if (w == nullptr)
         return;
-    }
-    XrBenchWindow w;
-    if (w.window.get_composite_buffer() == nullptr) {
-        state.SkipWithError("window not configured");
-        return;
-    }
     const int pending = static_cast<int>(state.range(0));
     const bool prepare = state.range(1) != 0;
-    w.window.redraw(false, false, -1, -1);
+    w->window.redraw(false, false, -1, -1);
     int slides = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (pending == 2)
-            w.view.place.centre.y += 10;
+            w->view.place.centre.y += 10;
         if (pending != 0)
-            w.window.redraw(true, false, -1, -1);
+            w->window.redraw(true, false, -1, -1);
         state.ResumeTiming();
         if (prepare)
-            w.window.prepare_slide();
-        w.view.place.centre.x += 40;
-        if (w.window.slide_to_view(40, 0, 10, 3600 * 1000))
+            w->window.prepare_slide();
+        w->view.place.centre.x += 40;
+        if (w->window.slide_to_view(40, 0, 10, 3600 * 1000))
             ++slides;
         else
-            w.window.redraw(false, false, -1, -1);
+            w->window.redraw(false, false, -1, -1);
         gdk_display_sync(gdk_display_get_default());
         state.PauseTiming();
-        w.window.end_slide();
+        w->window.end_slide();
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
         gdk_display_sync(gdk_display_get_default());
