@@ -87,7 +87,7 @@ test: build $(RELEASE)/CMakeCache.txt
 	    wait $$side && checks=0 || checks=$$?; cat $$log; \
 	    [ $$checks -eq 0 ] || { echo "make test: the build, fuzz or tidy checks failed (status $$checks)"; exit 1; }; \
 	else \
-	    kill -TERM -- -$$side 2>/dev/null; wait $$side; exit 1; \
+	    kill -TERM -$$side $$side 2>/dev/null; wait $$side; exit 1; \
 	fi
 
 # Every file of the tree: the program, tools, tests and fuzz targets from
