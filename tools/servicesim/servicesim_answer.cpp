@@ -73,6 +73,7 @@
 namespace S = xr_servcom_layout;
 using servicesim_tmc::TmcMap;
 using servicesim_tmc::read_tmc_map;
+using servicesim_tmc::read_bytes;
 using servicesim_tmc::read_projection;
 using servicesim_tmc::road_at;
 
@@ -176,11 +177,6 @@ Scenario read_scenario(const std::string& path, long now)
         }
     }
     return s;
-}
-
-std::vector<BYTE> read_all(std::istream& in)
-{
-    return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::vector<BYTE> inflate_all(const std::vector<BYTE>& packed)
@@ -298,7 +294,7 @@ std::unique_ptr<XrPropertyBag> traffic_reply(const Scenario& s, const std::strin
     std::ofstream(state + "/" + code + "_" + std::to_string(s.version) + ".bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(now.data()), static_cast<std::streamsize>(now.size()));
     std::ifstream held(state + "/" + code + "_" + std::to_string(header) + ".bin", std::ios::binary);
-    const std::vector<BYTE> old = header != 0 && held ? read_all(held) : std::vector<BYTE>();
+    const std::vector<BYTE> old = header != 0 && held ? read_bytes(held) : std::vector<BYTE>();
     auto blob = std::make_unique<XrByteArray>();
     const std::vector<BYTE> diff = make_gdiff(old, now);
     blob->set(diff.data(), static_cast<int>(diff.size()));
@@ -330,7 +326,7 @@ std::vector<BYTE> camera_set(const Scenario& s, const std::string& state, const 
     std::vector<BYTE> geometry;
     if (write_xrqt(qt, pointers, XrGeomFileOptions(), error)) {
         std::ifstream in(qt, std::ios::binary);
-        geometry = read_all(in);
+        geometry = read_bytes(in);
     }
     const std::string poi = "REGEDIT4\r\n[\\data]\r\n0=Speed cameras\r\ndata=speedcams.qt\r\ninternal_type=1\r\n";
     XrExtensionFileDef def;
@@ -366,7 +362,7 @@ int main(int argc, char** argv)
     }
     const std::string state = argv[2];
     const Scenario s = read_scenario(argv[1], std::stol(argv[3]));
-    const std::vector<BYTE> body = inflate_all(read_all(std::cin));
+    const std::vector<BYTE> body = inflate_all(read_bytes(std::cin));
     XrPropertyBag request;
     XrMemoryStorageAccessor input(true, const_cast<BYTE*>(body.data()), static_cast<std::uint32_t>(body.size()), false);
     std::int32_t service = 0, a = 0, b = 0;

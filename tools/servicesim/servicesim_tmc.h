@@ -20,6 +20,7 @@
 
 namespace servicesim_tmc {
 
+// Every byte left in a stream.
 inline std::vector<BYTE> read_bytes(std::istream& in)
 {
     return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

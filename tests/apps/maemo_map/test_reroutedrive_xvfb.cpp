@@ -432,12 +432,14 @@ const LeaveCase kLeaveCases[] = {
 
 constexpr double kSpeed = 12; // the drive's speed, m/s
 
-// Metres between two places near each other, a metre of longitude taken
-// at their latitude (kMetreLon holds at the town's 31 degrees only).
+// A metre of longitude, in degrees, at a latitude (kMetreLon holds at the
+// town's 31 degrees only).
+double metre_of_longitude(double lat) { return kMetreLat / std::cos(lat * 3.14159265358979 / 180.0); }
+
+// Metres between two places near each other.
 double metres_apart(double lat, double lon, double lat2, double lon2)
 {
-    const double metre_lon = kMetreLat / std::cos((lat + lat2) / 2 * 3.14159265358979 / 180.0);
-    return std::hypot((lat2 - lat) / kMetreLat, (lon2 - lon) / metre_lon);
+    return std::hypot((lat2 - lat) / kMetreLat, (lon2 - lon) / metre_of_longitude((lat + lat2) / 2));
 }
 
 // The fixes the car gave (KESTROVA_DRIVE_RECORD) and the largest step
@@ -778,8 +780,7 @@ std::string write_loop_from(const std::vector<LoopPoint>& loop, size_t from, con
 // stretches).
 double loop_time_at(const std::vector<LoopPoint>& loop, double lat, double lon)
 {
-    // A metre of longitude at the place's latitude.
-    const double metre_lon = kMetreLat / std::cos(lat * 3.14159265358979 / 180.0);
+    const double metre_lon = metre_of_longitude(lat);
     double best = 1e18, at = 0;
     for (size_t i = 0; i + 1 < loop.size(); ++i) {
         const LoopPoint& a = loop[i];
