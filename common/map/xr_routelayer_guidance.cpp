@@ -256,7 +256,10 @@ void XrRouteLayer::check_start(XrFix& fix)
         return;
     if (fix.heading < 0 || heading_difference <= 140) {
         const bool close = fix.position.distance(gs().matched_point) <= 10.0 * units_per_metre;
-        if (gs().distance_travelled > 15 && close && heading_difference <= 19) {
+        // A route too short for 15 m of it to be driven starts where its
+        // end is in reach: it would otherwise never be arrived at.
+        const bool travelled = gs().distance_travelled > 15 || gs().distance_travelled >= gs().route_length - 20;
+        if (travelled && close && heading_difference <= 19) {
             ann().started = true;
             route_locked = true;
             ann().new_directive();

@@ -1026,6 +1026,31 @@ TEST(RouteLayerGuidance, WaypointSelectsTheNextRoute)
     EXPECT_EQ(l.layer.get_guidance_state(), XrRouteLayer::STATE_ON_ROUTE);
 }
 
+// A route shorter than the 15 m that start guidance arrives as soon as its
+// end is in reach; a longer one still starts after 15 m.
+TEST(RouteLayerGuidance, ARouteTooShortToStartArrives)
+{
+    struct Case {
+        int length;  // of the route, m
+        int first;   // the first fix, m along it
+        bool arrived; // at that fix
+    } cases[] = {{8, 2, true}, {8, 0, true}, {30, 10, true}, {30, 9, false}, {200, 15, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        XrRouteMap m(xr_ladder_network());
+        Layer l(m);
+        Observer observer;
+        l.layer.set_route_observer(&observer);
+        l.set_route(m.route(kFrom, XrPoint(kFrom.x + c.length, kFrom.y)));
+        ASSERT_NE(l.layer.get_active_route(), nullptr);
+        ASSERT_NEAR(l.layer.get_route_length(), c.length, 1);
+        l.fix_at(c.first, 5.0);
+        EXPECT_EQ(l.layer.get_guidance_state() == XrRouteLayer::STATE_ARRIVED, c.arrived);
+        EXPECT_EQ(observer.reached, c.arrived ? std::vector<int>{-1} : std::vector<int>{});
+        EXPECT_EQ(observer.reroutes, 0);
+    }
+}
+
 // ---- Travel times and traffic delays
 
 TEST(RouteLayerTimes, SegmentTimesAndDelays)
