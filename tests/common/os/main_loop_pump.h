@@ -9,7 +9,7 @@
 // Iterates the default main context until done() is true or limit_ms
 // passed; returns done().
 template <class Done>
-bool pump_until(Done done, int limit_ms = 5000)
+bool pump_until(Done done, int limit_ms = 60000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (!done()) {

@@ -111,6 +111,10 @@ TEST_F(ChildHandlerTest, SeveralChildrenEndingTogetherAreAllReported)
 TEST_F(ChildHandlerTest, UnregisteredChildrenAreReapedSilently)
 {
     pid_t stranger = spawn(3);
+    // Ended (not yet collected) before the known child starts: its end can
+    // come no later than the known one's.
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(stranger), &ended, WEXITED | WNOWAIT), 0);
     pid_t known = spawn(4, 0, 50);
     loop.add_child_handler(known, &handler, reinterpret_cast<void*>(intptr_t(8)));
     ASSERT_TRUE(pump_until([&] { return handler.exits.size() == 1; }));

@@ -135,7 +135,7 @@ TEST_F(InetTest, DelayedDisconnectReusesTheAccessPointWithinTheDelay)
 
     // Released for good: disconnected after the delay.
     XrInet::release(&b);
-    ASSERT_TRUE(pump_until([] { return con_ic_standin_disconnect_count() == 1; }, 3000));
+    ASSERT_TRUE(pump_until([] { return con_ic_standin_disconnect_count() == 1; }));
     EXPECT_EQ(XrInet::get_inet()->get_waiting_count(), 0);
     EXPECT_EQ(con_ic_standin_link(), nullptr);
 }

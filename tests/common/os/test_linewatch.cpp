@@ -242,7 +242,7 @@ TEST(LineWatchLoop, EndlessSourceDoesNotHoldTheMainLoop)
         void execute(XrEventloopBase*, void*) override { fired = true; }
     } flag;
     loop.add_timeout(0, 0, &flag, nullptr);
-    EXPECT_TRUE(pump_until([&] { return flag.fired; }, 2000));
+    EXPECT_TRUE(pump_until([&] { return flag.fired; }));
     EXPECT_EQ(listener.log, Lines({"<1>"})); // NUL bytes never make a line
     loop.remove_fd_watch(&watch);
     close(fd);

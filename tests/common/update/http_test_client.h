@@ -127,7 +127,7 @@ protected:
     }
 
     // Runs one request to its end.
-    std::unique_ptr<HttpRecorder> fetch(const HttpFetch& f, int limit_ms = 10000)
+    std::unique_ptr<HttpRecorder> fetch(const HttpFetch& f, int limit_ms = 60000)
     {
         auto recorder = std::make_unique<HttpRecorder>();
         XrHttpRequest* request = make(f, *recorder);

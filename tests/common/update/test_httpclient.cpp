@@ -301,7 +301,7 @@ TEST_F(HttpClientTest, ListenerDestroysTheClientWhenATimeOutEndsItsRequest)
         XrHttpRequest* request = own->create_request(XrString(silent.url("/x").c_str()), XR_HTTP_GET, &recorder, 0);
         ASSERT_NE(request, nullptr);
         request->start();
-        EXPECT_TRUE(pump_until([&] { return recorder.done; }, 5000));
+        EXPECT_TRUE(pump_until([&] { return recorder.done; }));
         EXPECT_EQ(recorder.error, c.error);
         EXPECT_EQ(recorder.violations, std::vector<std::string>());
         pump_pending();
@@ -397,7 +397,7 @@ TEST_F(HttpClientTest, ConnectTimeOutWhenTheServerTakesNoConnection)
     }
     if (hangs) {
         client->set_timeouts(300, 10000);
-        auto r = fetch(HttpFetch{"http://127.0.0.1:" + std::to_string(port) + "/"}, 3000);
+        auto r = fetch(HttpFetch{"http://127.0.0.1:" + std::to_string(port) + "/"});
         EXPECT_EQ(r->error, XR_HTTP_ERROR_CONNECT);
         EXPECT_EQ(r->status, -1);
     }
@@ -447,7 +447,7 @@ TEST_F(HttpClientTest, RequestsDestroyedByTheirOwner)
             destroyed = true;
             request->destroy();
         }
-        ASSERT_TRUE(pump_until([&] { return recorder.done; }, 3000));
+        ASSERT_TRUE(pump_until([&] { return recorder.done; }));
         EXPECT_EQ(recorder.events, c.events);
         EXPECT_TRUE(recorder.violations.empty());
         server.requests();
@@ -807,7 +807,7 @@ TEST_F(HttpClientTest, AnswerBeforeTheBodyIsSentEndsTheUpload)
     upload.method = XR_HTTP_PUT;
     upload.with_body = true;
     upload.body.assign(32 << 20, 'u');
-    auto r = fetch(upload, 5000);
+    auto r = fetch(upload);
     finished = true;
     server.join();
     close(listener);

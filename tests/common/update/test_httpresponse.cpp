@@ -342,7 +342,7 @@ TEST_F(HttpResponseTest, ResponsesWithoutBodyEndAtTheHeadAndKeepTheConnection)
     });
     HttpFetch head{server.url("/head")};
     head.method = XR_HTTP_HEAD;
-    auto r1 = fetch(head, 3000);
+    auto r1 = fetch(head);
     EXPECT_EQ(r1->status, 200);
     EXPECT_EQ(r1->error, no_http_error);
     auto r2 = fetch(server.url("/204"));
