@@ -285,6 +285,9 @@ protected:
         ASSERT_TRUE(wait_output("address dialog: street list \"\"")) << run.output();
         type(street);
         ASSERT_TRUE(wait_output("address dialog: street list \"" + street + "\": 1 rows")) << run.output();
+        // The list of one row drawn (the entry's icon and the row's), not
+        // the longer one before it.
+        ASSERT_TRUE(wait_exactly(xr_addr_icons::STREET, 2)) << run.output();
         ASSERT_TRUE(activate_row(xr_addr_icons::STREET, 1));
         ASSERT_TRUE(wait_image(xr_addr_icons::NUMBER)) << run.output();
         type(number);

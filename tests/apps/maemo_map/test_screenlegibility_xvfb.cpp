@@ -129,6 +129,7 @@ public:
             GdkPixbuf* pb = screen.grab();
             const Frame after = draw_record::read(record);
             if (pb != nullptr && after.number == shown.number) {
+                ++screens_read;
                 for (const Item& item : shown.items) {
                     if (!is_safety_figure(item))
                         continue;
@@ -184,6 +185,9 @@ public:
     // Screens with the sample add-on's colours: pixels by frame.
     std::map<std::string, int> sample_pixels;
     int frames_checked = 0;
+    // Frames whose screen was read while it showed them (a loaded machine
+    // may draw the next frame, of another view, before the screen is read).
+    int screens_read = 0;
     int figures_checked = 0;
 };
 
@@ -400,7 +404,8 @@ protected:
     static void report(const Walk& w)
     {
         EXPECT_TRUE(w.faults.empty()) << w.faults.size() << " faults:\n" << faults_text(w);
-        EXPECT_GE(w.figures_checked, 3 * w.frames_checked) << "the safety screen's figures";
+        EXPECT_GT(w.screens_read, 0) << "no screen was read while it showed its frame";
+        EXPECT_GE(w.figures_checked, 3 * w.screens_read) << "the safety screen's figures";
     }
 
     XrOwnDisplay display;
