@@ -175,7 +175,13 @@ std::vector<int> chosen_points(const std::vector<std::string>& points)
     return chosen;
 }
 
-TEST(FirstStartKill, EveryCutOffStartIsFinishedByTheNext)
+// The points are cut off in four parts that run side by side: a part takes
+// every fourth chosen point, from its own index on.
+constexpr int kKillParts = 4;
+
+class FirstStartKillPart : public ::testing::TestWithParam<int> {};
+
+TEST_P(FirstStartKillPart, EveryCutOffStartIsFinishedByTheNext)
 {
     XrOwnDisplay display;
     ASSERT_TRUE(display.ok());
@@ -199,7 +205,8 @@ TEST(FirstStartKill, EveryCutOffStartIsFinishedByTheNext)
     const std::vector<int> chosen = chosen_points(points);
     // Each start is bounded on its own; the whole takes as long as the
     // machine needs.
-    for (int at : chosen) {
+    for (size_t i = static_cast<size_t>(GetParam()); i < chosen.size(); i += kKillParts) {
+        const int at = chosen[i];
         XrTempRoot root;
         root.make_dirs("/media/mmc2");
         KilledStart start(root);
@@ -213,6 +220,8 @@ TEST(FirstStartKill, EveryCutOffStartIsFinishedByTheNext)
         EXPECT_TRUE(torn.empty()) << "killed at " << points[at - 1] << ": " << torn.front();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, FirstStartKillPart, ::testing::Range(0, kKillParts));
 
 // A file filling a folder's file system up to its last few bytes.
 void fill(const std::string& dir)

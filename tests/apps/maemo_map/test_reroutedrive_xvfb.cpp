@@ -1024,25 +1024,25 @@ void PlannedWhileDriving::plan_each_and_arrive()
     EXPECT_EQ(run.terminate(), 0) << run.output();
 }
 
-// Two runs on each map, from the track's start and from half way round:
-// 20 routes on the demo map, 20 on the extract of Liechtenstein.
-class PlannedOnTheDemoTrack : public PlannedWhileDriving {
-    TableCase table() const override { return {"Demo", false, 0.0, 10}; }
-};
-class PlannedOnTheDemoTrackFromHalfway : public PlannedWhileDriving {
-    TableCase table() const override { return {"DemoFromHalfway", false, 0.5, 10}; }
-};
-class PlannedOnLiechtenstein : public PlannedWhileDriving {
-    TableCase table() const override { return {"Liechtenstein", true, 0.0, 10}; }
-};
-class PlannedOnLiechtensteinFromHalfway : public PlannedWhileDriving {
-    TableCase table() const override { return {"LiechtensteinFromHalfway", true, 0.5, 10}; }
+// Four runs on each map, from four places round the track, five routes
+// each (every offset of kAheadSeconds once): 20 routes on the demo map, 20
+// on the extract of Liechtenstein. Runs of their own rather than one long
+// table: they go side by side.
+class PlannedOnTheTrack : public PlannedWhileDriving, public ::testing::WithParamInterface<TableCase> {
+    TableCase table() const override { return GetParam(); }
 };
 
-TEST_F(PlannedOnTheDemoTrack, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
-TEST_F(PlannedOnTheDemoTrackFromHalfway, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
-TEST_F(PlannedOnLiechtenstein, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
-TEST_F(PlannedOnLiechtensteinFromHalfway, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
+TEST_P(PlannedOnTheTrack, EachStartsAtTheCarIsKeptAndArrives) { plan_each_and_arrive(); }
+
+INSTANTIATE_TEST_SUITE_P(Maps, PlannedOnTheTrack,
+                         ::testing::Values(TableCase{"Demo", false, 0.0, 5}, TableCase{"DemoFromAQuarter", false, 0.25, 5},
+                                           TableCase{"DemoFromHalfway", false, 0.5, 5},
+                                           TableCase{"DemoFromThreeQuarters", false, 0.75, 5},
+                                           TableCase{"Liechtenstein", true, 0.0, 5},
+                                           TableCase{"LiechtensteinFromAQuarter", true, 0.25, 5},
+                                           TableCase{"LiechtensteinFromHalfway", true, 0.5, 5},
+                                           TableCase{"LiechtensteinFromThreeQuarters", true, 0.75, 5}),
+                         [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
 // On the extract of Liechtenstein, from the car driving its track, routes
 // planned where a person found them wrong: in Vaduz heading north-north-west
