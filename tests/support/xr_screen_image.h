@@ -17,6 +17,28 @@ inline XrRgb xr_pixel(GdkPixbuf* pb, int x, int y)
     return XrRgb{p[0], p[1], p[2]};
 }
 
+// A pixbuf's pixels, read without library calls a pixel (a look at the
+// whole screen reads hundreds of thousands of them).
+class XrPixels {
+public:
+    explicit XrPixels(GdkPixbuf* pb)
+        : data(gdk_pixbuf_read_pixels(pb)), stride(gdk_pixbuf_get_rowstride(pb)),
+          channels(gdk_pixbuf_get_n_channels(pb)), w(gdk_pixbuf_get_width(pb)), h(gdk_pixbuf_get_height(pb))
+    {
+    }
+    XrRgb at(int x, int y) const
+    {
+        const guint8* p = data + static_cast<ptrdiff_t>(y) * stride + x * channels;
+        return XrRgb{p[0], p[1], p[2]};
+    }
+    int width() const { return w; }
+    int height() const { return h; }
+
+private:
+    const guint8* data;
+    int stride, channels, w, h;
+};
+
 struct XrSpot {
     int x = 0;
     int y = 0;
@@ -48,11 +70,12 @@ inline std::vector<XrSpot> xr_find_image(GdkPixbuf* screen, GdkPixbuf* image)
     // The first test pixels spread over the image.
     if (opaque.size() > 1)
         std::swap(opaque[1], opaque[opaque.size() / 2]);
+    const XrPixels px(screen);
     for (int y = 0; y + ih <= sh; ++y)
         for (int x = 0; x + iw <= sw; ++x) {
             bool match = true;
             for (const Px& p : opaque) {
-                const XrRgb c = xr_pixel(screen, x + p.x, y + p.y);
+                const XrRgb c = px.at(x + p.x, y + p.y);
                 if (std::abs(c.r - p.r) > 8 || std::abs(c.g - p.g) > 8 || std::abs(c.b - p.b) > 8) {
                     match = false;
                     break;

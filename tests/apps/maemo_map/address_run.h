@@ -21,9 +21,10 @@ inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::millisec
 
 inline bool marker_shown(GdkPixbuf* pb)
 {
+    const XrPixels pb_px(pb);
     for (int y = 60; y < 420; y += 2)
         for (int x = 300; x < 500; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             if (c.r > 200 && c.g < 60 && c.b < 60)
                 return true;
         }
@@ -118,9 +119,11 @@ protected:
     bool wait_change(GdkPixbuf* before, int x, int y, int w, int h, int seconds = 30)
     {
         return reader.wait(seconds, [&](GdkPixbuf* pb) {
+            const XrPixels before_px(before);
+            const XrPixels pb_px(pb);
             for (int j = y; j < y + h; ++j)
                 for (int i = x; i < x + w; ++i) {
-                    const XrRgb a = xr_pixel(before, i, j), b = xr_pixel(pb, i, j);
+                    const XrRgb a = before_px.at(i, j), b = pb_px.at(i, j);
                     if (a.r != b.r || a.g != b.g || a.b != b.b)
                         return true;
                 }
@@ -176,8 +179,9 @@ protected:
             if (pb == nullptr)
                 return false;
             int start = -1, end = -1;
+            const XrPixels pb_px(pb);
             for (int x = at[index].x + iw; x < gdk_pixbuf_get_width(pb) && end < 0; ++x) {
-                const XrRgb c = xr_pixel(pb, x, y);
+                const XrRgb c = pb_px.at(x, y);
                 const bool white = c.r == 255 && c.g == 255 && c.b == 255;
                 if (white && start < 0)
                     start = x;

@@ -36,6 +36,7 @@
 #include "support/xr_another_user.h"
 #include "support/xr_command_run.h"
 #include "support/xr_temp_root.h"
+#include "support/xr_screen_changes.h"
 #include "support/xr_screen_image.h"
 #include "support/xr_x_windows.h"
 
@@ -598,9 +599,11 @@ inline bool xr_same_in(GdkPixbuf* a, GdkPixbuf* b, const XrArea& area)
 {
     const int w = std::min(gdk_pixbuf_get_width(a), gdk_pixbuf_get_width(b));
     const int h = std::min(gdk_pixbuf_get_height(a), gdk_pixbuf_get_height(b));
+    const XrPixels a_px(a);
+    const XrPixels b_px(b);
     for (int y = std::max(0, area.y); y < std::min(h, area.y + area.height); ++y)
         for (int x = std::max(0, area.x); x < std::min(w, area.x + area.width); ++x) {
-            const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+            const XrRgb p = a_px.at(x, y), q = b_px.at(x, y);
             if (p.r != q.r || p.g != q.g || p.b != q.b)
                 return false;
         }
@@ -615,9 +618,10 @@ inline bool xr_drawn_in(GdkPixbuf* pb, const XrArea& area)
     if (area.width <= 0 || area.height <= 0 || area.x >= w || area.y >= h)
         return false;
     const XrRgb first = xr_pixel(pb, std::max(0, area.x), std::max(0, area.y));
+    const XrPixels pb_px(pb);
     for (int y = std::max(0, area.y); y < std::min(h, area.y + area.height); ++y)
         for (int x = std::max(0, area.x); x < std::min(w, area.x + area.width); ++x) {
-            const XrRgb p = xr_pixel(pb, x, y);
+            const XrRgb p = pb_px.at(x, y);
             if (p.r != first.r || p.g != first.g || p.b != first.b)
                 return true;
         }
@@ -758,9 +762,10 @@ inline bool xr_is_route(const XrRgb& c)
 inline int xr_route_pixels(GdkPixbuf* pb, int x0 = 0, int y0 = 0, int x1 = 800, int y1 = 420, int step = 2)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = y0; y < y1; y += step)
         for (int x = x0; x < x1; x += step)
-            n += xr_is_route(xr_pixel(pb, x, y)) ? 1 : 0;
+            n += xr_is_route(pb_px.at(x, y)) ? 1 : 0;
     return n;
 }
 
@@ -775,9 +780,10 @@ inline bool xr_is_land(const XrRgb& c)
 inline bool xr_map_shown(GdkPixbuf* pb)
 {
     int land = 0;
+    const XrPixels pb_px(pb);
     for (int y = 40; y < 400; y += 20)
         for (int x = 40; x < 760; x += 20)
-            land += xr_is_land(xr_pixel(pb, x, y)) ? 1 : 0;
+            land += xr_is_land(pb_px.at(x, y)) ? 1 : 0;
     return land > 50;
 }
 
@@ -790,9 +796,10 @@ inline bool xr_wait_map(const XrNavigatorRun& run, int seconds = 60)
 // Whether the sample add-on's point (its magenta disc) is in the map area.
 inline bool xr_sample_point_shown(GdkPixbuf* pb)
 {
+    const XrPixels pb_px(pb);
     for (int y = 0; y < 420; y += 2)
         for (int x = 0; x < 740; x += 2) {
-            const XrRgb p = xr_pixel(pb, x, y);
+            const XrRgb p = pb_px.at(x, y);
             if (p.r == 255 && p.g == 0 && p.b == 255)
                 return true;
         }
@@ -811,8 +818,9 @@ inline bool xr_wait_sample_layer(const XrNavigatorRun& run, int seconds = 60)
 // its back strip runs down the screen's left edge.
 inline bool xr_quick_menu_shown(GdkPixbuf* pb)
 {
+    const XrPixels pb_px(pb);
     for (const int y : {150, 390}) {
-        const XrRgb c = xr_pixel(pb, 30, y);
+        const XrRgb c = pb_px.at(30, y);
         if (std::abs(c.r - 50) > 6 || std::abs(c.g - 62) > 6 || std::abs(c.b - 84) > 6)
             return false;
     }
@@ -824,9 +832,11 @@ inline bool xr_quick_menu_shown(GdkPixbuf* pb)
 inline int xr_differing_pixels(GdkPixbuf* a, GdkPixbuf* b)
 {
     int n = 0;
+    const XrPixels a_px(a);
+    const XrPixels b_px(b);
     for (int y = 0; y < 420; y += 2) {
         for (int x = 0; x < 740; x += 2) {
-            const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+            const XrRgb p = a_px.at(x, y), q = b_px.at(x, y);
             n += p.r != q.r || p.g != q.g || p.b != q.b;
         }
     }
@@ -882,9 +892,11 @@ inline bool xr_scroll_menu_shown(GdkPixbuf* pb)
     const int w = std::min(gdk_pixbuf_get_width(canvas), gdk_pixbuf_get_width(pb));
     const int h = std::min(gdk_pixbuf_get_height(canvas), gdk_pixbuf_get_height(pb));
     int seen = 0, same = 0;
+    const XrPixels canvas_px(canvas);
+    const XrPixels pb_px(pb);
     for (int y = 10; y < h; y += 20)
         for (int x = 10; x < w; x += 20) {
-            const XrRgb a = xr_pixel(pb, x, y), b = xr_pixel(canvas, x, y);
+            const XrRgb a = pb_px.at(x, y), b = canvas_px.at(x, y);
             ++seen;
             same += std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
         }
@@ -897,9 +909,10 @@ inline bool xr_scroll_menu_shown(GdkPixbuf* pb)
 inline bool xr_car_at(GdkPixbuf* pb, int& x, int& y)
 {
     long sx = 0, sy = 0, n = 0;
+    const XrPixels pb_px(pb);
     for (int j = 40; j < 420; ++j)
         for (int i = 0; i < 740; ++i) {
-            const XrRgb c = xr_pixel(pb, i, j);
+            const XrRgb c = pb_px.at(i, j);
             const bool red = c.r > 220 && c.g < 40 && c.b < 40;
             const bool arrow = i < 580 && c.r > 170 && c.r < 215 && c.g > 235 && c.b < 40;
             if (red || arrow) {
@@ -920,9 +933,11 @@ inline bool xr_car_at(GdkPixbuf* pb, int& x, int& y)
 inline bool xr_map_part_moved(GdkPixbuf* a, GdkPixbuf* b)
 {
     int n = 0;
+    const XrPixels a_px(a);
+    const XrPixels b_px(b);
     for (int y = 40; y < 420; y += 2)
         for (int x = 0; x < 580; x += 2) {
-            const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+            const XrRgb p = a_px.at(x, y), q = b_px.at(x, y);
             n += p.r != q.r || p.g != q.g || p.b != q.b;
         }
     return n > 500;
@@ -996,15 +1011,33 @@ public:
         g_object_unref(pb);
         return c;
     }
-    // Reads the screen every few milliseconds until pred holds.
+    // Reads the screen until pred holds: again each time the X server says
+    // it changed, and at least every quarter second (pred may read more than
+    // the screen); every few milliseconds where the server says nothing.
     template <class Pred>
     bool wait(int seconds, Pred pred) const
     {
-        return xr_poll_screen(seconds, std::chrono::milliseconds(10), [this] { return grab(); }, pred);
+        if (!changes.ok())
+            return xr_poll_screen(seconds, std::chrono::milliseconds(10), [this] { return grab(); }, pred);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        changes.wait(std::chrono::steady_clock::now()); // what changed before this look
+        for (;;) {
+            if (GdkPixbuf* pb = grab()) {
+                const bool done = pred(pb);
+                g_object_unref(pb);
+                if (done)
+                    return true;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end)
+                return false;
+            changes.wait(std::min(end, now + std::chrono::milliseconds(250)));
+        }
     }
 
 private:
     GdkDisplay* display = nullptr;
+    mutable XrScreenChanges changes;
 };
 
 // Seconds of the wall clock since 1970, as the frame probe's ".gaps" lines

@@ -48,9 +48,10 @@ inline bool is_jam(const XrRgb& c) { return std::abs(c.r - 150) < 12 && c.g < 20
 inline int jam_pixels(GdkPixbuf* pb)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
         for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x)
-            n += is_jam(xr_pixel(pb, x, y)) ? 1 : 0;
+            n += is_jam(pb_px.at(x, y)) ? 1 : 0;
     return n;
 }
 

@@ -50,12 +50,13 @@ inline std::vector<int> rows_on(GdkPixbuf* pb, const XrXWindow& w)
     std::vector<int> rows;
     const int width = gdk_pixbuf_get_width(pb), height = gdk_pixbuf_get_height(pb);
     int first = -1;
+    const XrPixels pb_px(pb);
     for (int y = 36; y < w.height - 50 && w.y + y < height; ++y) {
         bool text = false;
         for (int x = 12; x < 200 && !text; ++x) {
             if (w.x + x < 0 || w.y + y < 0 || w.x + x >= width)
                 continue;
-            const XrRgb c = xr_pixel(pb, w.x + x, w.y + y);
+            const XrRgb c = pb_px.at(w.x + x, w.y + y);
             text = c.r + c.g + c.b < 300;
         }
         if (text && first < 0)

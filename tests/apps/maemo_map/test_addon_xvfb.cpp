@@ -52,9 +52,10 @@ Spot find_spot(GdkPixbuf* pb, Pred colour)
 {
     Spot s;
     long sx = 0, sy = 0;
+    const XrPixels pb_px(pb);
     for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
         for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x)
-            if (colour(xr_pixel(pb, x, y))) {
+            if (colour(pb_px.at(x, y))) {
                 ++s.count;
                 sx += x;
                 sy += y;

@@ -44,9 +44,10 @@ protected:
             return -1;
         GdkPixbuf* pb = reader.grab();
         int n = 0;
+        const XrPixels pb_px(pb);
         for (int y = left.y - 8; y < left.y + 8; ++y)
             for (int x = left.x + 2; x < right.x - 2; ++x) {
-                const XrRgb c = xr_pixel(pb, x, y);
+                const XrRgb c = pb_px.at(x, y);
                 n += c.r != 255 || c.g != 255 || c.b != 255;
             }
         g_object_unref(pb);
@@ -167,9 +168,10 @@ TEST_F(AddressDialogTest, AddressPageRowsListsAndTitles)
     // The restaurants' rows show the class's icon (orange).
     EXPECT_TRUE(reader.wait(10, [&](GdkPixbuf* pb) {
         int orange = 0;
+        const XrPixels pb_px(pb);
         for (int y = all_types[0].y + 64; y < 420; ++y)
             for (int x = all_types[0].x; x < all_types[0].x + 64; ++x) {
-                const XrRgb c = xr_pixel(pb, x, y);
+                const XrRgb c = pb_px.at(x, y);
                 orange += std::abs(c.r - 210) < 10 && std::abs(c.g - 120) < 10 && std::abs(c.b - 30) < 10;
             }
         return orange > 100;

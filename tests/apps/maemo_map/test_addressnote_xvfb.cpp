@@ -69,9 +69,11 @@ TEST_F(AddressNoteTest, ATapOnTheDialogLeavesTheNoteOnTopAndTheNoteAnswers)
     EXPECT_GT(stack_place(note_id), stack_place(dialog.id)) << window_list();
     // The note is still drawn where it was.
     int changed = 0;
+    const XrPixels before_px(before);
+    const XrPixels settled_px(settled);
     for (int j = note.y; j < note.y + note.height; j += 2)
         for (int i = note.x; i < note.x + note.width; i += 2) {
-            const XrRgb a = xr_pixel(before, i, j), b = xr_pixel(settled, i, j);
+            const XrRgb a = before_px.at(i, j), b = settled_px.at(i, j);
             changed += a.r != b.r || a.g != b.g || a.b != b.b;
         }
     EXPECT_LT(changed, 50) << window_list();

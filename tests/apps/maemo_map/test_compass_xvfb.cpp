@@ -29,9 +29,10 @@ void keep_shot(XrNavigatorRun& run, const char* name)
 int red_above_centre(GdkPixbuf* pb)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = kNeedleY - 15; y <= kNeedleY - 9; ++y)
         for (int x = kNeedleX - 4; x <= kNeedleX + 2; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             n += c.r > 180 && c.g < 90 && c.b < 90;
         }
     return n;

@@ -11,9 +11,10 @@ namespace {
 // A red marker where the vehicle is: the column of the view's centre.
 bool marker_near_centre(GdkPixbuf* pb)
 {
+    const XrPixels pb_px(pb);
     for (int y = 100; y < 420; ++y) {
         for (int x = 385; x < 415; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             if (c.r > 200 && c.g < 60 && c.b < 60)
                 return true;
         }

@@ -91,16 +91,17 @@ struct Reading {
 std::vector<int> bars_on(GdkPixbuf* pb, const Rect& w, int y, bool (*pred)(const XrRgb&))
 {
     std::vector<int> heights;
+    const XrPixels pb_px(pb);
     for (int x = w.x; x < w.x + w.w; ++x) {
-        if (!pred(xr_pixel(pb, x, y)))
+        if (!pred(pb_px.at(x, y)))
             continue;
         int end = x;
-        while (end + 1 < w.x + w.w && pred(xr_pixel(pb, end + 1, y)))
+        while (end + 1 < w.x + w.w && pred(pb_px.at(end + 1, y)))
             ++end;
         if (end - x >= 6) {
             const int mid = (x + end) / 2;
             int h = 0;
-            while (y - h > w.y && pred(xr_pixel(pb, mid, y - h)))
+            while (y - h > w.y && pred(pb_px.at(mid, y - h)))
                 ++h;
             heights.push_back(h);
         }
@@ -113,9 +114,10 @@ Reading read_window(GdkPixbuf* pb, const Rect& w)
 {
     Reading out;
     int minx = 1 << 20, maxx = -1, miny = 1 << 20, maxy = -1;
+    const XrPixels pb_px(pb);
     for (int y = w.y; y < w.y + w.h; ++y)
         for (int x = w.x; x < w.x + w.w; ++x)
-            if (is_sky(xr_pixel(pb, x, y))) {
+            if (is_sky(pb_px.at(x, y))) {
                 minx = std::min(minx, x);
                 maxx = std::max(maxx, x);
                 miny = std::min(miny, y);
@@ -130,7 +132,7 @@ Reading read_window(GdkPixbuf* pb, const Rect& w)
     // drawing with green in it.
     for (int y = w.y + w.h - 70; y > w.y && out.baseline < 0; --y)
         for (int x = w.x; x < w.x + w.w; ++x)
-            if (is_used_green(xr_pixel(pb, x, y))) {
+            if (is_used_green(pb_px.at(x, y))) {
                 out.baseline = y;
                 break;
             }
@@ -144,9 +146,10 @@ Reading read_window(GdkPixbuf* pb, const Rect& w)
 // Whether a box of the colour lies within 4 pixels of (x, y).
 bool box_near(GdkPixbuf* pb, int x, int y, bool (*pred)(const XrRgb&))
 {
+    const XrPixels pb_px(pb);
     for (int dy = -4; dy <= 4; ++dy)
         for (int dx = -4; dx <= 4; ++dx)
-            if (pred(xr_pixel(pb, x + dx, y + dy)))
+            if (pred(pb_px.at(x + dx, y + dy)))
                 return true;
     return false;
 }
@@ -155,9 +158,10 @@ bool box_near(GdkPixbuf* pb, int x, int y, bool (*pred)(const XrRgb&))
 int dark_in(GdkPixbuf* pb, int x0, int x1, int y0, int y1)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            n += is_dark(xr_pixel(pb, x, y)) ? 1 : 0;
+            n += is_dark(pb_px.at(x, y)) ? 1 : 0;
     return n;
 }
 
@@ -165,9 +169,11 @@ int dark_in(GdkPixbuf* pb, int x0, int x1, int y0, int y1)
 int changed_in(GdkPixbuf* a, GdkPixbuf* b, int x0, int x1, int y0, int y1)
 {
     int n = 0;
+    const XrPixels a_px(a);
+    const XrPixels b_px(b);
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
-            const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+            const XrRgb p = a_px.at(x, y), q = b_px.at(x, y);
             n += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
         }
     return n;
@@ -333,9 +339,10 @@ TEST_F(GpsStatusTest, ShowsTheSatellitesAndTheFixAndFollowsThem)
     EXPECT_EQ(dark_in(first, x0, x1, band(4), band(4) + 20), 0);
     // The compass strip under the rows, its red heading line in the middle.
     int red = 0;
+    const XrPixels first_px(first);
     for (int y = band(4) + 20; y < ay + H; ++y)
         for (int x = (x0 + x1) / 2 - 2; x <= (x0 + x1) / 2 + 2; ++x)
-            red += near(xr_pixel(first, x, y), 255, 0, 0, 40) ? 1 : 0;
+            red += near(first_px.at(x, y), 255, 0, 0, 40) ? 1 : 0;
     EXPECT_GT(red, 20);
 
     // The fix moves east of Greenwich: the longitude row changes at the
@@ -412,10 +419,11 @@ protected:
 int ink_columns(GdkPixbuf* pb, int x0, int x1, int y0, int y1)
 {
     int columns = 0;
+    const XrPixels pb_px(pb);
     for (int x = x0; x < x1; ++x) {
         bool ink = false;
         for (int y = y0; y < y1 && !ink; ++y)
-            ink = is_dark(xr_pixel(pb, x, y));
+            ink = is_dark(pb_px.at(x, y));
         columns += ink ? 1 : 0;
     }
     return columns;
@@ -447,15 +455,16 @@ TEST_F(GpsStatusRouteTest, ShowsTheDistanceTheTargetAndTheUnitsOfARoute)
     // target marker left of it, the left arrow green and the right one grey.
     const int centre = (x0 + x1) / 2;
     int red_y = -1;
+    const XrPixels metric_px(metric);
     for (int y = band(4) + 24; y < ay + H && red_y < 0; ++y)
-        if (near(xr_pixel(metric, centre, y), 255, 0, 0, 40) || near(xr_pixel(metric, centre + 1, y), 255, 0, 0, 40))
+        if (near(metric_px.at(centre, y), 255, 0, 0, 40) || near(metric_px.at(centre + 1, y), 255, 0, 0, 40))
             red_y = y;
     ASSERT_GE(red_y, 0) << "no heading line";
     int marker_left = 0, marker_right = 0, arrow_left = 0, arrow_right = 0;
     const int quarter = (x1 - x0) / 8;
     for (int y = red_y; y < ay + H; ++y) {
         for (int x = x0; x < x1; ++x) {
-            if (!near(xr_pixel(metric, x, y), 0, 255, 0, 30))
+            if (!near(metric_px.at(x, y), 0, 255, 0, 30))
                 continue;
             if (x < x0 + quarter)
                 ++arrow_left;
@@ -479,11 +488,12 @@ TEST_F(GpsStatusRouteTest, ShowsTheDistanceTheTargetAndTheUnitsOfARoute)
         // The three green bars' columns, left to right (strongest first:
         // 5, 23, 123 with 45, 40, 40).
         std::vector<std::pair<int, int>> runs;
+        const XrPixels metric_px(metric);
         for (int x = w.x; x < w.x + w.w; ++x) {
-            if (!is_used_green(xr_pixel(metric, x, r.baseline)))
+            if (!is_used_green(metric_px.at(x, r.baseline)))
                 continue;
             int end = x;
-            while (is_used_green(xr_pixel(metric, end + 1, r.baseline)))
+            while (is_used_green(metric_px.at(end + 1, r.baseline)))
                 ++end;
             if (end - x >= 6)
                 runs.emplace_back(x, end);

@@ -170,9 +170,10 @@ bool has_text(const Frame& f, const char* owner, const std::string& words)
 bool night_map(GdkPixbuf* pb, int x0, int y0)
 {
     int dark = 0, all = 0;
+    const XrPixels pb_px(pb);
     for (int y = y0 + 100; y < y0 + 300; y += 5)
         for (int x = x0 + 100; x < x0 + 400; x += 5) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             dark += c.r < 90 && c.g < 90 && c.b < 90;
             ++all;
         }

@@ -51,9 +51,10 @@ int signpost_band(GdkPixbuf* pb)
 {
     const int top = panel_top(pb);
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y : {top + 52, top + 56, top + 60})
         for (int x = 150; x < 560; ++x)
-            n += is_panel(xr_pixel(pb, x, y));
+            n += is_panel(pb_px.at(x, y));
     return n;
 }
 constexpr int kBand = 3 * 410;
@@ -65,9 +66,10 @@ int signpost_bar(GdkPixbuf* pb)
 {
     const int top = panel_top(pb);
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = top + 4; y < top + 40; ++y)
         for (int x : {11, 12}) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             n += c.r == 255 && c.g == 255 && c.b == 255;
         }
     return n;
@@ -80,9 +82,10 @@ template <class Pred>
 int map_pixels(GdkPixbuf* pb, Pred pred)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 100; y < 420; ++y)
         for (int x = 0; x < 580; ++x)
-            n += pred(xr_pixel(pb, x, y));
+            n += pred(pb_px.at(x, y));
     return n;
 }
 bool is_red_marker(const XrRgb& c) { return c.r > 200 && c.g < 60 && c.b < 60; }
@@ -97,9 +100,10 @@ bool guidance_shown(GdkPixbuf* pb) { return is_panel(xr_pixel(pb, 300, 3)) && is
 int countdown_bar_pixels(GdkPixbuf* pb)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 102; y < 188; ++y) {
         for (int x = 709; x < 741; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             n += c.r >= 90 && c.g < 30 && c.b < 30;
         }
     }

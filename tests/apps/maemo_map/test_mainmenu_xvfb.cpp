@@ -289,9 +289,10 @@ TEST_F(MainMenuTest, ToolbarButtonsShowTheirIconsAndAct)
     ASSERT_NE(pb, nullptr) << run.output();
     // The gold star of the favourites button: its row is the toolbar's.
     int star_y = -1, star_x = -1;
+    const XrPixels pb_px(pb);
     for (int y = 0; y < 480 && star_y < 0; ++y)
         for (int x = 0; x < 800; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             if (c.r > 215 && c.r < 245 && c.g > 155 && c.g < 185 && c.b < 40) {
                 star_y = y;
                 star_x = x;

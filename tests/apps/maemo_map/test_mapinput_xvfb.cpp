@@ -25,11 +25,12 @@ std::vector<int> street_lines(GdkPixbuf* pb, bool vertical)
     const int across = vertical ? 370 : 740;  // along each line
     std::vector<int> lines;
     int first = -1;
+    const XrPixels pb_px(pb);
     for (int i = 0; i <= length; ++i) {
         int drawn = 0;
         if (i < length) {
             for (int j = 0; j < across; j += 2)
-                drawn += !xr_is_land(vertical ? xr_pixel(pb, i, j) : xr_pixel(pb, j, i));
+                drawn += !xr_is_land(vertical ? pb_px.at(i, j) : pb_px.at(j, i));
         }
         const bool street = i < length && drawn * 2 * 10 >= across * 8;
         if (street && first < 0)
@@ -166,9 +167,10 @@ TEST_F(MapInputTest, ZoomKeysAndButtonsStepAlongTheLadder)
 bool car_at(GdkPixbuf* pb, int& mx, int& my)
 {
     long sx = 0, sy = 0, n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 40; y < 420; ++y) {
         for (int x = 0; x < 580; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             if (c.r > 170 && c.r < 215 && c.g > 235 && c.b < 40) {
                 sx += x;
                 sy += y;
@@ -187,9 +189,10 @@ bool car_at(GdkPixbuf* pb, int& mx, int& my)
 bool route_near(GdkPixbuf* pb, int x, int y)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int j = y - 15; j <= y + 15; ++j)
         for (int i = x - 15; i <= x + 15; ++i)
-            n += xr_is_route(xr_pixel(pb, i, j));
+            n += xr_is_route(pb_px.at(i, j));
     return n >= 10;
 }
 

@@ -23,9 +23,10 @@ bool is_box(const XrRgb& c) { return c.r == 24 && c.g == 96 && c.b == 160; }
 int box_pixels(GdkPixbuf* pb)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 100; y < 380; y += 2)
         for (int x = 150; x < 650; x += 2)
-            n += is_box(xr_pixel(pb, x, y));
+            n += is_box(pb_px.at(x, y));
     return n;
 }
 

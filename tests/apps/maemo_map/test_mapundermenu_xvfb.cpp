@@ -40,12 +40,13 @@ bool inside(const XrXWindow& w, int x, int y)
 int road_pixels(GdkPixbuf* pb, const std::vector<XrXWindow>& over)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = kMapPart.y; y < kMapPart.y + kMapPart.height; ++y)
         for (int x = kMapPart.x; x < kMapPart.x + kMapPart.width; ++x) {
             bool covered = false;
             for (const XrXWindow& w : over)
                 covered = covered || inside(w, x, y);
-            n += !covered && road(xr_pixel(pb, x, y)) ? 1 : 0;
+            n += !covered && road(pb_px.at(x, y)) ? 1 : 0;
         }
     return n;
 }

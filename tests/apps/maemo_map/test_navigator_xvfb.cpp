@@ -23,9 +23,10 @@ bool shows_map(GdkPixbuf* pb)
     if (!xr_is_land(xr_pixel(pb, 300, 150)) || !xr_is_land(xr_pixel(pb, 550, 200)))
         return false;
     int other = 0;
+    const XrPixels pb_px(pb);
     for (int y = 0; y < 360; y += 2) {
         for (int x = 0; x < 690; x += 2) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             other += !xr_is_land(c) && (c.r + c.g + c.b) > 0;
         }
     }

@@ -123,9 +123,10 @@ GdkPixbuf* still_screen(const XrScreenReader& screen, const std::string& record)
 // screen.
 bool unchanged(const Shot& whole, GdkPixbuf* band)
 {
+    const XrPixels band_px(band);
     for (int y = band_top; y < band_bottom; ++y)
         for (int x = band_left; x < band_right; ++x) {
-            const XrRgb a = whole.at(x, y), b = xr_pixel(band, x - band_left, y - band_top);
+            const XrRgb a = whole.at(x, y), b = band_px.at(x - band_left, y - band_top);
             if (a.r != b.r || a.g != b.g || a.b != b.b)
                 return false;
         }

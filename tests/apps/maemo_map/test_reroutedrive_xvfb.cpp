@@ -68,9 +68,11 @@ Dms dms(double value, int degree_digits)
 bool guidance_box_differs(GdkPixbuf* a, GdkPixbuf* b)
 {
     int n = 0;
+    const XrPixels a_px(a);
+    const XrPixels b_px(b);
     for (int y = 0; y < 220; ++y)
         for (int x = 0; x < 200; ++x) {
-            const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+            const XrRgb p = a_px.at(x, y), q = b_px.at(x, y);
             n += p.r != q.r || p.g != q.g || p.b != q.b;
         }
     return n > 20;
@@ -113,9 +115,10 @@ std::vector<Search> searches_after_leaving(const std::string& output)
 bool instruction_box_shown(GdkPixbuf* pb)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 40; y < 120; ++y)
         for (int x = 0; x < 90; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             n += c.r == 0 && c.g == 64 && c.b == 32;
         }
     return n > 1000;

@@ -19,9 +19,10 @@ bool marker_at(GdkPixbuf* pb, int& mx, int& my)
     long sx = 0, sy = 0, n = 0;
     // The map part of the route layout (the safety screen's red countdown
     // bars stand right of it).
+    const XrPixels pb_px(pb);
     for (int y = 40; y < 420; ++y) {
         for (int x = 0; x < 580; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             if (c.r > 170 && c.r < 215 && c.g > 235 && c.b < 40) {
                 sx += x;
                 sy += y;
@@ -43,9 +44,10 @@ bool marker_on_route(GdkPixbuf* pb)
     if (!marker_at(pb, mx, my))
         return false;
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = std::max(0, my - 20); y < std::min(480, my + 20); ++y)
         for (int x = std::max(0, mx - 20); x < std::min(800, mx + 20); ++x)
-            n += xr_is_route(xr_pixel(pb, x, y));
+            n += xr_is_route(pb_px.at(x, y));
     return n >= 10;
 }
 

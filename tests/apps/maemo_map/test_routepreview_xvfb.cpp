@@ -28,10 +28,11 @@ bool is_frame(const XrRgb& c) { return c.r > 100 && c.r < 140 && c.g > 175 && c.
 bool lit(GdkPixbuf* pb, const Button& b)
 {
     int frame = 0, seen = 0;
+    const XrPixels pb_px(pb);
     for (int x = b.left + 10; x < b.right - 10; x += 2) {
         bool any = false;
         for (int y = b.top; y < b.top + 4; ++y)
-            any = any || is_frame(xr_pixel(pb, x, y));
+            any = any || is_frame(pb_px.at(x, y));
         frame += any;
         ++seen;
     }
@@ -42,9 +43,10 @@ bool lit(GdkPixbuf* pb, const Button& b)
 bool street_names(GdkPixbuf* pb)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 0; y < 100; y += 2)
         for (int x = 0; x < 580; x += 2) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             n += c.r == 0 && c.g == 64 && c.b == 32;
         }
     return n > 200;

@@ -32,8 +32,9 @@ bool is_dark(const XrRgb& c) { return c.r < 60 && c.g < 60 && c.b < 60; }
 int box_bottom(GdkPixbuf* pb)
 {
     int bottom = -1;
+    const XrPixels pb_px(pb);
     for (int y = 31, gap = 0; y < 300 && gap < 4; ++y) {
-        if (is_status(xr_pixel(pb, 45, y)) || is_status(xr_pixel(pb, 8, y))) {
+        if (is_status(pb_px.at(45, y)) || is_status(pb_px.at(8, y))) {
             bottom = y;
             gap = 0;
         } else if (bottom > 0) {
@@ -49,9 +50,10 @@ int box_bottom(GdkPixbuf* pb)
 bool arrow_at(GdkPixbuf* pb, int& x, int& y)
 {
     long sx = 0, sy = 0, n = 0;
+    const XrPixels pb_px(pb);
     for (int py = 30; py < 421; ++py)
         for (int px = 0; px < 772; ++px)
-            if (is_arrow(xr_pixel(pb, px, py))) {
+            if (is_arrow(pb_px.at(px, py))) {
                 sx += px;
                 sy += py;
                 ++n;
@@ -66,9 +68,10 @@ bool arrow_at(GdkPixbuf* pb, int& x, int& y)
 int count(GdkPixbuf* pb, int x0, int y0, int x1, int y1, bool (*pred)(const XrRgb&))
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            n += pred(xr_pixel(pb, x, y));
+            n += pred(pb_px.at(x, y));
     return n;
 }
 

@@ -64,9 +64,10 @@ bool sample_colour(const XrRgb& c)
 int sample_pixels_on(GdkPixbuf* pb)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
         for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x)
-            n += sample_colour(xr_pixel(pb, x, y)) ? 1 : 0;
+            n += sample_colour(pb_px.at(x, y)) ? 1 : 0;
     return n;
 }
 

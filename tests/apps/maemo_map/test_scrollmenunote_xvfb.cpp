@@ -109,9 +109,10 @@ TEST_F(ScrollMenuNoteTest, AvoidMotorwaysIsShownGreyed)
     auto brighter = [&](GdkPixbuf* pb, int item, int level) {
         const int x0 = 300 + item * (step + 20), y0 = 60 + 2 * step;
         int n = 0;
+        const XrPixels pb_px(pb);
         for (int y = y0; y < y0 + side; ++y)
             for (int x = x0; x < x0 + side; ++x) {
-                const XrRgb c = xr_pixel(pb, x, y);
+                const XrRgb c = pb_px.at(x, y);
                 n += std::min({c.r, c.g, c.b}) > level;
             }
         return n;

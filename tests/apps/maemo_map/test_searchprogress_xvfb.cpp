@@ -77,9 +77,10 @@ struct BarPixels {
 BarPixels bar_pixels(GdkPixbuf* pb)
 {
     BarPixels n;
+    const XrPixels pb_px(pb);
     for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
         for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             n.driven += near(c, 128, 128, 212);
             n.remaining += near(c, 192, 192, 212);
             n.panel += near(c, 236, 240, 246);

@@ -63,9 +63,10 @@ protected:
             return -1;
         }
         int dark = 0;
+        const XrPixels pb_px(pb);
         for (int y = w.y + row - 8; y <= w.y + row + 8; ++y)
             for (int x = w.x + 205; x < w.x + 300; ++x) {
-                const XrRgb c = xr_pixel(pb, x, y);
+                const XrRgb c = pb_px.at(x, y);
                 dark += (c.r + c.g + c.b) < 300 ? 1 : 0;
             }
         g_object_unref(pb);
@@ -153,9 +154,11 @@ TEST_F(SettingsWindowTest, OkWritesTheChangesAndBackOrEscapeNothing)
 int differing(GdkPixbuf* a, GdkPixbuf* b, int x0 = 0, int y0 = 0, int x1 = 800, int y1 = 480)
 {
     int n = 0;
+    const XrPixels a_px(a);
+    const XrPixels b_px(b);
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
-            const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+            const XrRgb p = a_px.at(x, y), q = b_px.at(x, y);
             n += p.r != q.r || p.g != q.g || p.b != q.b;
         }
     return n;
@@ -265,9 +268,10 @@ protected:
     static int dark_pixels(GdkPixbuf* pb, int x0, int y0, int x1, int y1)
     {
         int n = 0;
+        const XrPixels pb_px(pb);
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
-                const XrRgb c = xr_pixel(pb, x, y);
+                const XrRgb c = pb_px.at(x, y);
                 n += c.r + c.g + c.b < 300;
             }
         return n;

@@ -51,6 +51,7 @@ std::vector<Row> measure_rows()
     auto inked = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && ink(xr_pixel(pb, x, y)); };
     auto frame = [&](int x, int y, int reach) { return inked(x, y - reach) && inked(x, y + reach); };
     const int left = std::max(0, w.x), captions_end = w.x + caption_column_end;
+    const XrPixels pb_px(pb);
     for (int y : rows_on(pb, w)) {
         Row r{w.y + y};
         for (int yy = r.y - 6; yy <= r.y + 6; ++yy)
@@ -64,9 +65,9 @@ std::vector<Row> measure_rows()
         // from the page's ground on the row's middle line (a check box's
         // frame, a box's light edge); its extent tells a check box from a
         // box.
-        const XrRgb ground = xr_pixel(pb, r.caption_right + 6, r.y);
+        const XrRgb ground = pb_px.at(r.caption_right + 6, r.y);
         auto marked = [&](int x) {
-            const XrRgb c = xr_pixel(pb, x, r.y);
+            const XrRgb c = pb_px.at(x, r.y);
             return std::abs(c.r - ground.r) + std::abs(c.g - ground.g) + std::abs(c.b - ground.b) > 40;
         };
         const int end = std::min(width, w.x + w.width) - 20;

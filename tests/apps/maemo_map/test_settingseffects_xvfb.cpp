@@ -106,9 +106,10 @@ struct Palette {
 Palette palette_of(GdkPixbuf* pb)
 {
     Palette p;
+    const XrPixels pb_px(pb);
     for (int y = 40; y < 400; y += 10)
         for (int x = 300; x < 740; x += 10) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             p.land += xr_is_land(c) ? 1 : 0;
             p.dark += c.r + c.g + c.b < 200 ? 1 : 0;
         }
@@ -152,9 +153,10 @@ TEST_F(SettingsEffectsTest, ThemeRedrawsTheMapInItsPalette)
 int parking_icon_pixels(GdkPixbuf* pb)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 306; y < 337; ++y)
         for (int x = 600; x < 631; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             n += c.b - c.r > 100 ? 1 : 0;
         }
     return n;
@@ -435,16 +437,18 @@ TurnArrow turn_arrow(GdkPixbuf* pb)
 {
     const auto white = [pb](int x0, int y0, int x1, int y1) {
         int n = 0;
+        const XrPixels pb_px(pb);
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
-                const XrRgb c = xr_pixel(pb, x, y);
+                const XrRgb c = pb_px.at(x, y);
                 n += c.r + c.g + c.b > 600 ? 1 : 0;
             }
         return n;
     };
     int top = -1;
+    const XrPixels pb_px(pb);
     for (int y = 35; y < 300 && top < 0; ++y) {
-        const XrRgb c = xr_pixel(pb, 2, y);
+        const XrRgb c = pb_px.at(2, y);
         if (c.r == 192 && c.g == 255 && c.b == 192)
             top = y;
     }

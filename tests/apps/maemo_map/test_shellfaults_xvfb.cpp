@@ -45,9 +45,10 @@ Marker find_marker(GdkPixbuf* pb, bool (*is_car)(const XrRgb&) = is_red)
 {
     Marker m;
     long sx = 0, sy = 0;
+    const XrPixels pb_px(pb);
     for (int y = 40; y < 420; ++y) {
         for (int x = 0; x < 580; ++x) {
-            if (is_car(xr_pixel(pb, x, y))) {
+            if (is_car(pb_px.at(x, y))) {
                 ++m.count;
                 sx += x;
                 sy += y;
@@ -323,11 +324,12 @@ bool inverse_of(const XrRgb& c, const XrRgb& of, int tolerance)
 double inverted_share(GdkPixbuf* pb, int x0, int y0, int x1, int y1, int dx, int dy, bool both_sides = false)
 {
     int inverted = 0, seen = 0;
+    const XrPixels pb_px(pb);
     for (int x = x0; x <= x1; ++x) {
         for (int y = y0; y <= y1; ++y) {
-            const XrRgb c = xr_pixel(pb, x, y);
-            inverted += inverse_of(c, xr_pixel(pb, x + dx, y + dy), 39) ||
-                        (both_sides && inverse_of(c, xr_pixel(pb, x - dx, y - dy), 39));
+            const XrRgb c = pb_px.at(x, y);
+            inverted += inverse_of(c, pb_px.at(x + dx, y + dy), 39) ||
+                        (both_sides && inverse_of(c, pb_px.at(x - dx, y - dy), 39));
             ++seen;
         }
     }
@@ -340,9 +342,11 @@ double inverted_share(GdkPixbuf* pb, int x0, int y0, int x1, int y1, int dx, int
 double turned_share(GdkPixbuf* a, GdkPixbuf* b, int x0, int y0, int x1, int y1)
 {
     int turned = 0, seen = 0;
+    const XrPixels a_px(a);
+    const XrPixels b_px(b);
     for (int x = x0; x <= x1; ++x) {
         for (int y = y0; y <= y1; ++y) {
-            turned += inverse_of(xr_pixel(a, x, y), xr_pixel(b, x, y), 0);
+            turned += inverse_of(a_px.at(x, y), b_px.at(x, y), 0);
             ++seen;
         }
     }
@@ -352,9 +356,11 @@ double turned_share(GdkPixbuf* a, GdkPixbuf* b, int x0, int y0, int x1, int y1)
 // Whether the screens agree on every point of a screen line.
 bool same_line(GdkPixbuf* a, GdkPixbuf* b, int x0, int y0, int x1, int y1)
 {
+    const XrPixels a_px(a);
+    const XrPixels b_px(b);
     for (int x = x0; x <= x1; ++x) {
         for (int y = y0; y <= y1; ++y) {
-            const XrRgb p = xr_pixel(a, x, y), q = xr_pixel(b, x, y);
+            const XrRgb p = a_px.at(x, y), q = b_px.at(x, y);
             if (p.r != q.r || p.g != q.g || p.b != q.b)
                 return false;
         }

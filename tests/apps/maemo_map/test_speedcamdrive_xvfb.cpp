@@ -28,9 +28,10 @@ using namespace servicesim_drive;
 int alert_pixels(GdkPixbuf* pb)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
         for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             if (c.r > 248 && std::abs(c.g - 80) < 6 && std::abs(c.b - 80) < 6)
                 ++n;
         }

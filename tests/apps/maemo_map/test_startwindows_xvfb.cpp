@@ -156,9 +156,10 @@ TEST(StartWindowsTest, FirstStartOnTheDemoMapOpensTheMapsWindow)
     const XrXWindow maps = xr_settled_window("Maps", &shown);
     ASSERT_FALSE(maps.id.empty()) << run.output();
     int ink = 0;
+    const XrPixels shown_px(shown);
     for (int px = maps.x + 22; px < maps.x + 300; ++px)
         for (int py = maps.y + 52; py < maps.y + 72; ++py) {
-            const XrRgb c = xr_pixel(shown, px, py);
+            const XrRgb c = shown_px.at(px, py);
             ink += c.r < 90 && c.g < 90 && c.b < 90 ? 1 : 0;
         }
     EXPECT_EQ(ink, 0) << "the demo map is not listed";

@@ -86,9 +86,10 @@ TEST_F(TabletWindowTest, F6GivesTheWindowItsPlaceAndTheTitleAreaOpensTheMenu)
     // black borders of a map smaller than its window; the panels are dark.
     ASSERT_TRUE(run.wait_screen(30, [](GdkPixbuf* pb) {
         int black = 0, land = 0;
+        const XrPixels pb_px(pb);
         for (int y = 62; y < 60 + 362; y += 4)
             for (int x = 106; x < 800; x += 4) {
-                const XrRgb c = xr_pixel(pb, x, y);
+                const XrRgb c = pb_px.at(x, y);
                 black += c.r < 16 && c.g < 16 && c.b < 16;
                 land += xr_is_land(c);
             }

@@ -137,9 +137,10 @@ bool shows_land(GdkPixbuf* pb) { return xr_is_land(xr_pixel(pb, 300, 150)); }
 int icon_pixels(GdkPixbuf* pb, bool (*colour)(const XrRgb&))
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 14; y < 48; ++y)
         for (int x = 760; x < 800; ++x)
-            n += colour(xr_pixel(pb, x, y));
+            n += colour(pb_px.at(x, y));
     return n;
 }
 bool is_searching_yellow(const XrRgb& c) { return c.r > 220 && c.g > 180 && c.g < 220 && c.b < 60; }

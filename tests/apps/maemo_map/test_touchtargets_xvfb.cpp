@@ -54,6 +54,7 @@ double shown_share(GdkPixbuf* screen, GdkPixbuf* picture, const XrPoint& at, con
     const int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
     const guchar* pixels = gdk_pixbuf_get_pixels(picture);
     int opaque = 0, shown = 0;
+    const XrPixels screen_px(screen);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const guchar* p = pixels + y * stride + x * channels;
@@ -64,7 +65,7 @@ double shown_share(GdkPixbuf* screen, GdkPixbuf* picture, const XrPoint& at, con
             if (sx >= cover.left && sx <= cover.right && sy >= cover.top && sy <= cover.bottom)
                 continue;
             ++opaque;
-            shown += near(xr_pixel(screen, sx, sy), XrRgb{p[0], p[1], p[2]}) ? 1 : 0;
+            shown += near(screen_px.at(sx, sy), XrRgb{p[0], p[1], p[2]}) ? 1 : 0;
         }
     return opaque > 0 ? double(shown) / opaque : 0.0;
 }
@@ -73,9 +74,10 @@ double shown_share(GdkPixbuf* screen, GdkPixbuf* picture, const XrPoint& at, con
 template <class Pred> XrRectangle drawn_box(GdkPixbuf* screen, const XrRectangle& area, Pred pred)
 {
     XrRectangle box(area.right, area.bottom, area.left - 1, area.top - 1);
+    const XrPixels screen_px(screen);
     for (int y = std::max(0, area.top); y <= std::min(area.bottom, gdk_pixbuf_get_height(screen) - 1); ++y)
         for (int x = std::max(0, area.left); x <= std::min(area.right, gdk_pixbuf_get_width(screen) - 1); ++x)
-            if (pred(xr_pixel(screen, x, y))) {
+            if (pred(screen_px.at(x, y))) {
                 box.left = std::min(box.left, x);
                 box.top = std::min(box.top, y);
                 box.right = std::max(box.right, x);
@@ -322,9 +324,10 @@ TEST_F(TouchTargetsTest, ScrollMenuButtonsCloseItByATap)
     // the map to compare with is the one with the point on it.
     ASSERT_TRUE(run.wait_said("sample: layer drawn", 1, 30)) << run.output();
     ASSERT_TRUE(run.wait_screen(15, [](GdkPixbuf* pb) {
+        const XrPixels pb_px(pb);
         for (int y = 0; y < gdk_pixbuf_get_height(pb); y += 2)
             for (int x = 0; x < gdk_pixbuf_get_width(pb); x += 2)
-                if (near(xr_pixel(pb, x, y), XrRgb{255, 0, 255}, 30))
+                if (near(pb_px.at(x, y), XrRgb{255, 0, 255}, 30))
                     return true;
         return false;
     })) << run.output();

@@ -37,11 +37,12 @@ const XrRgb kTitleBar{44, 52, 68};
 int scroll_rows_drawn(GdkPixbuf* pb)
 {
     int rows = 0;
+    const XrPixels pb_px(pb);
     for (int r = 0; r < 6; ++r) {
         bool label = false;
         for (int y = 60 + r * 46; y < 60 + r * 46 + 46 && !label; ++y)
             for (int x = 40; x < 296 && !label; ++x) {
-                const XrRgb c = xr_pixel(pb, x, y);
+                const XrRgb c = pb_px.at(x, y);
                 label = c.r > 200 && c.g > 200 && c.b > 200;
             }
         rows += label ? 1 : 0;
@@ -348,9 +349,11 @@ TEST_F(TouchTourTest, TouchTourLongPressFavouriteAndMarker)
     // The favourite's icon is drawn where the finger was.
     EXPECT_TRUE(screen.wait(10, [&](GdkPixbuf* pb) {
         int changed = 0;
+        const XrPixels before_px(before);
+        const XrPixels pb_px(pb);
         for (int y = 130; y < 170; ++y)
             for (int x = 540; x < 580; ++x) {
-                const XrRgb a = xr_pixel(pb, x, y), b = xr_pixel(before, x, y);
+                const XrRgb a = pb_px.at(x, y), b = before_px.at(x, y);
                 changed += a.r != b.r || a.g != b.g || a.b != b.b;
             }
         return changed > 40;

@@ -72,9 +72,10 @@ bool write_border_map(const std::string& path)
 int light_pixels(GdkPixbuf* pb, int r, int g, int b)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
         for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             n += std::abs(c.r - r) < 10 && std::abs(c.g - g) < 10 && std::abs(c.b - b) < 10;
         }
     return n;

@@ -37,9 +37,10 @@ TEST_F(TrafficBoxLayoutTest, TheBoxAndTheStateStayInTheFreeMapArea)
                 pb, (std::string(shots) + "/f" + std::to_string(frame) + ".png").c_str(), "png", nullptr, nullptr);
         ++frame;
         int n = 0, left = 800, bottom = 0;
+        const XrPixels pb_px(pb);
         for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
             for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
-                const XrRgb c = xr_pixel(pb, x, y);
+                const XrRgb c = pb_px.at(x, y);
                 if (c.r == 255 && c.g == 255 && c.b == 105) {
                     ++n;
                     left = std::min(left, x);

@@ -57,9 +57,10 @@ bool jam_is_triangle(GdkPixbuf* pb)
 int mark_pixels(GdkPixbuf* pb)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 40; y < std::min(420, gdk_pixbuf_get_height(pb)); ++y)
         for (int x = 0; x < std::min(580, gdk_pixbuf_get_width(pb)); ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             if (c.r > 245 && c.g < 10 && c.b < 10)
                 ++n;
         }

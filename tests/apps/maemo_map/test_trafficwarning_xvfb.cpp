@@ -29,9 +29,10 @@ bool near(int value, int want, int tolerance) { return std::abs(value - want) <=
 int pixels_of(GdkPixbuf* pb, int r, int g, int b, int tolerance)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
         for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             if (near(c.r, r, tolerance) && near(c.g, g, tolerance) && near(c.b, b, tolerance))
                 ++n;
         }
@@ -51,10 +52,11 @@ int strip_icon_pixels(GdkPixbuf* pb)
 {
     const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
     int line_x = -1, most = 0;
+    const XrPixels pb_px(pb);
     for (int x = 0; x < w; ++x) {
         int n = 0;
         for (int y = 0; y < h; ++y) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             n += near(c.r, 0, 6) && near(c.g, 192, 6) && near(c.b, 0, 6);
         }
         if (n > most)
@@ -63,7 +65,7 @@ int strip_icon_pixels(GdkPixbuf* pb)
     int n = 0;
     for (int y = 0; line_x >= 0 && y < h; ++y)
         for (int x = std::max(0, line_x - 12); x <= std::min(w - 1, line_x + 12); ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             n += near(c.r, 150, 8) && near(c.g, 0, 8) && near(c.b, 190, 8);
         }
     return n;

@@ -106,11 +106,12 @@ void write_user_files(const XrTempRoot& root)
 int near_colour(GdkPixbuf* pb, int x, int y, const XrRgb& c)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int yy = y - 8; yy <= y + 8; ++yy)
         for (int xx = x - 8; xx <= x + 8; ++xx) {
             if (xx < 0 || yy < 0 || xx >= gdk_pixbuf_get_width(pb) || yy >= gdk_pixbuf_get_height(pb))
                 continue;
-            const XrRgb p = xr_pixel(pb, xx, yy);
+            const XrRgb p = pb_px.at(xx, yy);
             n += std::abs(p.r - c.r) < 30 && std::abs(p.g - c.g) < 30 && std::abs(p.b - c.b) < 30;
         }
     return n;

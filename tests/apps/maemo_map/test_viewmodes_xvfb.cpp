@@ -61,9 +61,10 @@ bool is_red_marker(const XrRgb& c) { return c.r > 230 && c.g < 30 && c.b < 30; }
 int marker_pixels(GdkPixbuf* pb)
 {
     int n = 0;
+    const XrPixels pb_px(pb);
     for (int y = 30; y < 421; ++y)
         for (int x = 0; x < 580; ++x)
-            n += is_red_marker(xr_pixel(pb, x, y));
+            n += is_red_marker(pb_px.at(x, y));
     return n;
 }
 
@@ -83,9 +84,10 @@ bool compass(GdkPixbuf* pb, double& red_x, double& red_y, double& white_x, doubl
 {
     double rx = 0, ry = 0, wx = 0, wy = 0;
     int rn = 0, wn = 0;
+    const XrPixels pb_px(pb);
     for (int y = 422; y < 480; ++y)
         for (int x = 395; x < 450; ++x) {
-            const XrRgb c = xr_pixel(pb, x, y);
+            const XrRgb c = pb_px.at(x, y);
             if (c.r > 150 && c.g < 100 && c.b < 100) {
                 rx += x;
                 ry += y;
@@ -111,8 +113,9 @@ int highlight_run(GdkPixbuf* pb)
 {
     const int y = 418;
     int black = 0, white = 0;
+    const XrPixels pb_px(pb);
     for (int x = 70; x < 510; ++x) {
-        const XrRgb c = xr_pixel(pb, x, y);
+        const XrRgb c = pb_px.at(x, y);
         black += c.r < 30 && c.g < 30 && c.b < 30;
         if (c.r > 240 && c.g > 240 && c.b > 240 && x == 71 + white)
             ++white;

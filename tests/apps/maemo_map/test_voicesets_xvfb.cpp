@@ -93,10 +93,11 @@ void write_voice_content(const std::string& content)
 double bar_fraction(GdkPixbuf* pb)
 {
     auto fill = [](const XrRgb& c) { return c.b > c.r + 30 && c.b < 200; };
+    const XrPixels pb_px(pb);
     for (int y = 160; y < 330; ++y) {
         int first = -1, last = -1;
         for (int x = 150; x < 650; ++x) {
-            if (fill(xr_pixel(pb, x, y))) {
+            if (fill(pb_px.at(x, y))) {
                 if (first < 0)
                     first = x;
                 last = x;
@@ -107,12 +108,12 @@ double bar_fraction(GdkPixbuf* pb)
         // The trough's ends: the darker border left of the fill, the light
         // one right of it.
         int left = first;
-        while (left > 150 && xr_pixel(pb, left, y).r > 150)
+        while (left > 150 && pb_px.at(left, y).r > 150)
             --left;
         left = std::min(left, first - 1);
         int right = last;
         while (right < 650) {
-            const XrRgb c = xr_pixel(pb, right, y);
+            const XrRgb c = pb_px.at(right, y);
             if (c.r > 245 && c.g > 245 && c.b > 245)
                 break;
             ++right;

@@ -24,10 +24,11 @@ double street_spacing(GdkPixbuf* pb, bool vertical)
     const int length = vertical ? 740 : 370, across = vertical ? 370 : 740;
     std::vector<int> lines;
     int first = -1;
+    const XrPixels pb_px(pb);
     for (int i = 0; i <= length; ++i) {
         int drawn = 0;
         for (int j = 0; i < length && j < across; j += 2)
-            drawn += !xr_is_land(vertical ? xr_pixel(pb, i, j) : xr_pixel(pb, j, i));
+            drawn += !xr_is_land(vertical ? pb_px.at(i, j) : pb_px.at(j, i));
         const bool street = i < length && drawn * 2 * 10 >= across * 8;
         if (street && first < 0)
             first = i;
@@ -52,9 +53,11 @@ bool same(const XrRgb& a, const XrRgb& b) { return a.r == b.r && a.g == b.g && a
 std::pair<int, int> changed_on(GdkPixbuf* a, GdkPixbuf* b, int x0, int y0, int x1, int y1)
 {
     int changed = 0, seen = 0;
+    const XrPixels a_px(a);
+    const XrPixels b_px(b);
     for (int x = x0; x <= x1; ++x) {
         for (int y = y0; y <= y1; ++y) {
-            changed += !same(xr_pixel(a, x, y), xr_pixel(b, x, y));
+            changed += !same(a_px.at(x, y), b_px.at(x, y));
             ++seen;
         }
     }

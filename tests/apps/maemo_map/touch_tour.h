@@ -112,10 +112,11 @@ inline std::vector<XrPoint> xr_tour_menu_rows(const XrScreenReader& screen, cons
     if (pb == nullptr)
         return rows;
     int first = -1;
+    const XrPixels pb_px(pb);
     for (int y = 0; y <= w.height; ++y) {
         bool text = false;
         for (int x = x0; y < w.height && x < w.width - 4 && !text; ++x)
-            text = xr_tour_dark(xr_pixel(pb, x, y));
+            text = xr_tour_dark(pb_px.at(x, y));
         if (text && first < 0)
             first = y;
         if (!text && first >= 0) {
@@ -139,10 +140,11 @@ inline std::vector<XrPoint> xr_tour_bottom_buttons(const XrScreenReader& screen,
     if (pb == nullptr)
         return buttons;
     auto frame = [](const XrRgb& c) { return c.r + c.g + c.b < 300; };
+    const XrPixels pb_px(pb);
     for (int y = w.height - 1; y >= 12 && buttons.empty(); --y) {
         int first = -1;
         for (int x = 0; x <= w.width; ++x) {
-            const bool dark = x < w.width && frame(xr_pixel(pb, x, y));
+            const bool dark = x < w.width && frame(pb_px.at(x, y));
             if (dark && first < 0)
                 first = x;
             if (!dark && first >= 0) {

@@ -144,9 +144,10 @@ inline bool white(GdkPixbuf* pb, int x, int y)
 // left edge is at left).
 inline bool row_shown(GdkPixbuf* pb, int y, int left = 0)
 {
+    const XrPixels pb_px(pb);
     for (int yy = y - 6; yy <= y + 6; ++yy)
         for (int x = left + 18; x < left + 400; ++x) {
-            const XrRgb c = xr_pixel(pb, x, yy);
+            const XrRgb c = pb_px.at(x, yy);
             if (c.r + c.g + c.b < 600)
                 return true;
         }
