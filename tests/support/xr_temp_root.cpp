@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -64,6 +64,10 @@ std::string XrTempRoot::write_file(const std::string& absolute, const std::strin
 
 std::string XrTempRoot::read_file(const std::string& path)
 {
+    // Read in one go (a character at a time, a program's growing log read
+    // at every look cost the tests more than the program).
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -260,9 +261,10 @@ inline std::vector<std::string> heard(const std::string& capture, const std::map
         for (const auto& [name, data] : prompts) {
             if (data.empty())
                 continue;
-            const auto at = std::search(samples.begin(), samples.end(), data.begin(), data.end());
-            if (at != samples.end())
-                found.emplace_back(at - samples.begin(), name);
+            // memmem: std::search compares a sample at a time.
+            const void* at = memmem(samples.data(), samples.size(), data.data(), data.size());
+            if (at != nullptr)
+                found.emplace_back(static_cast<const BYTE*>(at) - samples.data(), name);
         }
         std::sort(found.begin(), found.end());
         for (const auto& f : found)

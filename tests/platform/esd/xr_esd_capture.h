@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,7 +97,10 @@ public:
             name = p.back().file;
         }
         std::ifstream in(m_dir + "/" + name, std::ios::binary);
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        const std::string read = bytes.str();
+        return std::vector<std::uint8_t>(read.begin(), read.end());
     }
 
 private:
