@@ -17,12 +17,15 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +38,8 @@ size_t g_root_len = 0;
 long g_kill_at = 0;
 bool g_no_exchange = false;
 int g_log = -1;
+// Held while a point is written to the log and counted.
+std::atomic_flag g_counting = ATOMIC_FLAG_INIT;
 
 __attribute__((constructor)) void shim_init()
 {
@@ -57,6 +62,8 @@ __attribute__((constructor)) void shim_init()
     g_no_exchange = std::getenv("XR_NO_EXCHANGE") != nullptr;
     if (const char* log = std::getenv("XR_KILL_LOG"))
         g_log = static_cast<int>(syscall(SYS_open, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    // A child forked while another thread counted has no such thread.
+    pthread_atfork(nullptr, nullptr, [] { g_counting.clear(std::memory_order_release); });
     g_active = true;
 }
 
@@ -73,7 +80,14 @@ void point(char kind, const char* path)
     const int len = std::snprintf(line, sizeof line, "%c %s\n", kind, path);
     long number = 0;
     if (g_log >= 0 && len > 0) {
-        // The log's lines are the points so far, of every process.
+        // The log's lines are the points so far, of every process. A point
+        // is written and counted under a lock (the process's threads, then
+        // the log's other processes): two points written before either
+        // counted would both count the later number, and a kill chosen at
+        // the earlier one would never come.
+        while (g_counting.test_and_set(std::memory_order_acquire)) {
+        }
+        syscall(SYS_flock, g_log, LOCK_EX);
         const size_t size = static_cast<size_t>(len) < sizeof line ? static_cast<size_t>(len) : sizeof line - 1;
         syscall(SYS_write, g_log, line, size);
         char buffer[4096];
@@ -88,6 +102,8 @@ void point(char kind, const char* path)
             }
             syscall(SYS_close, rd);
         }
+        syscall(SYS_flock, g_log, LOCK_UN);
+        g_counting.clear(std::memory_order_release);
     }
     if (g_kill_at > 0 && number == g_kill_at)
         syscall(SYS_kill, getpid(), SIGKILL);
