@@ -2,6 +2,7 @@
 // the chosen list row come back to Java through the bindings.
 #include "addon_vm.h"
 #include "common/ui/ui_test_support.h"
+#include "support/xr_x_windows.h"
 
 #include <gdk/gdkx.h>
 
@@ -142,7 +143,10 @@ TEST_F(JavaDialogs, ListQueryWaitsForTheRowChosenThroughTheXServer)
     GtkWidget* view = xr_ui_find_child(window, GTK_TYPE_TREE_VIEW);
     ASSERT_NE(view, nullptr);
     xdotool({"windowfocus", "--sync", std::to_string(GDK_WINDOW_XID(window->window))});
-    click(row_of(view, 2), "2");
+    // Both presses in one go: sent one by one, a loaded machine stretched
+    // them past the double-click time.
+    const std::pair<int, int> row = row_of(view, 2);
+    ASSERT_TRUE(xr_tap_at(row.first, row.second, 2));
     ASSERT_TRUE(pump_until([&] { return choose.done; }));
     EXPECT_EQ(choose.exception_class(), "");
     EXPECT_EQ(choose.value[0].i, 2);
