@@ -190,10 +190,10 @@ private:
     std::string own_home;
 };
 
-// Reads the screen with grab() every `every` until pred(pixbuf) holds, at
-// most `seconds`; false on time-out.
-template <class Grab, class Pred>
-bool xr_poll_screen(int seconds, std::chrono::milliseconds every, Grab grab, Pred pred)
+// Reads the screen with grab() until pred(pixbuf) holds, at most `seconds`,
+// calling pause(end) between two looks; false on time-out.
+template <class Grab, class Pred, class Pause>
+bool xr_watch_screen(int seconds, Grab grab, Pred pred, Pause pause)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -203,9 +203,19 @@ bool xr_poll_screen(int seconds, std::chrono::milliseconds every, Grab grab, Pre
             if (done)
                 return true;
         }
-        std::this_thread::sleep_for(every);
+        pause(end);
     }
     return false;
+}
+
+// Reads the screen with grab() every `every` until pred(pixbuf) holds, at
+// most `seconds`; false on time-out.
+template <class Grab, class Pred>
+bool xr_poll_screen(int seconds, std::chrono::milliseconds every, Grab grab, Pred pred)
+{
+    return xr_watch_screen(seconds, grab, pred, [every](std::chrono::steady_clock::time_point) {
+        std::this_thread::sleep_for(every);
+    });
 }
 
 // A pixbuf of a screen's format (RGB, no alpha, rows as gdk_pixbuf_new
@@ -1019,20 +1029,11 @@ public:
     {
         if (!changes.ok())
             return xr_poll_screen(seconds, std::chrono::milliseconds(10), [this] { return grab(); }, pred);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        changes.wait(std::chrono::steady_clock::now()); // what changed before this look
-        for (;;) {
-            if (GdkPixbuf* pb = grab()) {
-                const bool done = pred(pb);
-                g_object_unref(pb);
-                if (done)
-                    return true;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= end)
-                return false;
-            changes.wait(std::min(end, now + std::chrono::milliseconds(250)));
-        }
+        changes.wait(std::chrono::steady_clock::now()); // what changed before the first look
+        const auto until_changed = [this](std::chrono::steady_clock::time_point end) {
+            changes.wait(std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(250)));
+        };
+        return xr_watch_screen(seconds, [this] { return grab(); }, pred, until_changed);
     }
 
 private:

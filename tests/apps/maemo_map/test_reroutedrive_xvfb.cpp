@@ -1119,15 +1119,22 @@ protected:
                 "KESTROVA_DRIVE_SPEED=" + std::to_string(kFastSpeed), "KESTROVA_ESD_CAPTURE=" + capture,
                 "KESTROVA_SKIP_START_MAPS_WINDOW=1", "KESTROVA_DRIVE_RECORD=" + record};
     }
+    // The route the drive follows, which it writes beside its record once
+    // the route is no longer shown whole and the car sets off (empty when
+    // none came within two minutes).
+    std::vector<LoopPoint> route_driven() const
+    {
+        std::vector<LoopPoint> route;
+        for (int waited = 0; (route = read_loop(record + ".route")).empty() && waited < 120000; waited += 200)
+            pause_ms(200);
+        return route;
+    }
     // Places a jam on the route the drive follows, secs_ahead seconds ahead
     // of the car on it, and lets the server answer from then on; the jam's
     // place, or a failure.
     ::testing::AssertionResult jam_the_route(int secs_ahead, LoopPoint& jam)
     {
-        // Written once the route is no longer shown whole and the car sets off.
-        std::vector<LoopPoint> route;
-        for (int waited = 0; (route = read_loop(record + ".route")).empty() && waited < 120000; waited += 200)
-            pause_ms(200);
+        const std::vector<LoopPoint> route = route_driven();
         if (route.size() < static_cast<size_t>(secs_ahead) + 10)
             return ::testing::AssertionFailure() << "the route is too short for a jam ahead: " << route.size();
         // The server puts the jam on the stretch from the TMC location
@@ -1240,9 +1247,7 @@ TEST_P(PlannedOnLiechtensteinFromTheCar, LeavesAsTheRoadLetsItAndArrives)
     // How sharply the route the car sets off on leaves its way: its first
     // 30 m against the car's last 15 m before it (the drive writes the
     // route once the car sets off; the car stands at its start till then).
-    std::vector<LoopPoint> route;
-    for (int waited = 0; (route = read_loop(record + ".route")).size() < 2 && waited < 120000; waited += 200)
-        pause_ms(200);
+    const std::vector<LoopPoint> route = route_driven();
     const std::vector<LoopPoint> fixes = read_loop(record);
     size_t at_start = fixes.size();
     for (size_t k = 0; k < fixes.size() && !route.empty(); ++k)

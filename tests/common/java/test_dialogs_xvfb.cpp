@@ -57,10 +57,10 @@ std::pair<int, int> row_of(GtkWidget* view, int row)
     return {ox + cell.x + cell.width / 2, oy + cell.y + cell.height / 2};
 }
 
-void click(std::pair<int, int> p, const char* repeat = "1")
+void click(std::pair<int, int> p)
 {
     xdotool({"mousemove", "--sync", std::to_string(p.first), std::to_string(p.second)});
-    xdotool({"click", "--repeat", repeat, "1"});
+    xdotool({"click", "1"});
 }
 
 class JavaDialogs : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/esd/esd.h"
+#include "support/xr_temp_root.h"
 
 struct XrEsdLogLine {
     long long time = 0;
@@ -96,10 +97,7 @@ public:
                 return {};
             name = p.back().file;
         }
-        std::ifstream in(m_dir + "/" + name, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        const std::string read = bytes.str();
+        const std::string read = XrTempRoot::read_file(m_dir + "/" + name);
         return std::vector<std::uint8_t>(read.begin(), read.end());
     }
 
